@@ -30,9 +30,10 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 }  // namespace
 
 void failFast() {
-    // Terminates at once with STATUS_STACK_BUFFER_OVERRUN / FAST_FAIL_FATAL_APP_EXIT;
-    // no handlers, no unwinding.
-    __fastfail(7);
+    // Terminates at once: no handlers, no unwinding. Should the fail-fast
+    // service be missing, the process is ended by force all the same.
+    RaiseFailFastException(nullptr, nullptr, 0);
+    TerminateProcess(GetCurrentProcess(), 0xC0000409 /* STATUS_STACK_BUFFER_OVERRUN */);
     __builtin_unreachable();
 }
 
