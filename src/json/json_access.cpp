@@ -1,0 +1,135 @@
+#include "json/json_access.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zundel {
+
+namespace {
+
+// Looks up `key`; null when absent. Fails when `container` is not an object.
+Result<const Json*> findMember(const Json& container, std::string_view key) {
+    auto object = asObject(container);
+    if (!object) return std::unexpected(std::move(object.error()));
+    const auto found = (*object)->find(key);
+    if (found == (*object)->end()) return nullptr;
+    return &found->second;
+}
+
+std::string missing(std::string_view key) { return "manifest has no " + std::string(key); }
+std::string wrongType(std::string_view key) { return std::string(key) + " has the wrong type"; }
+
+// The library's exception texts start with an "[json.exception.<kind>.<id>] "
+// tag, which says nothing to a reader of the error.
+std::string withoutTag(std::string_view what) {
+    if (!what.empty() && what.front() == '[') {
+        const auto end = what.find("] ");
+        if (end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
+}  // namespace
+
+Result<Json> parseJson(std::string_view text) {
+    // The library reports faults by exceptions; they end here.
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& error) {
+        return fail(withoutTag(error.what()));
+    }
+}
+
+Result<const JsonObject*> asObject(const Json& value) {
+    if (!value.is_object()) return fail("manifest is not an object");
+    return value.get_ptr<const JsonObject*>();
+}
+
+Result<std::string> requireString(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return fail(missing(key));
+    if (!(*member)->is_string()) return fail(wrongType(key));
+    return (*member)->get_ref<const std::string&>();
+}
+
+Result<double> requireNumber(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return fail(missing(key));
+    if (!(*member)->is_number()) return fail(wrongType(key));
+    return (*member)->get<double>();
+}
+
+Result<const JsonArray*> requireArray(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return fail(missing(key));
+    if (!(*member)->is_array()) return fail(wrongType(key));
+    return (*member)->get_ptr<const JsonArray*>();
+}
+
+Result<const JsonObject*> requireObject(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return fail(missing(key));
+    if (!(*member)->is_object()) return fail(wrongType(key));
+    return (*member)->get_ptr<const JsonObject*>();
+}
+
+Result<const JsonObject*> optionalObject(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return nullptr;
+    if (!(*member)->is_object()) return fail(wrongType(key));
+    return (*member)->get_ptr<const JsonObject*>();
+}
+
+Result<std::optional<bool>> optionalBool(const Json& container, std::string_view key) {
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    if (*member == nullptr) return std::optional<bool>();
+    if (!(*member)->is_boolean()) return fail(wrongType(key));
+    return std::optional<bool>((*member)->get<bool>());
+}
+
+Result<std::vector<std::string>> stringList(const JsonArray& values, std::string_view label) {
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    for (const Json& value : values) {
+        if (!value.is_string()) return fail(std::string(label) + " is not a string");
+        texts.push_back(value.get_ref<const std::string&>());
+    }
+    return texts;
+}
+
+Result<std::optional<std::vector<std::string>>> nameOrList(const Json& container, std::string_view key) {
+    using Names = std::optional<std::vector<std::string>>;
+    auto member = findMember(container, key);
+    if (!member) return std::unexpected(std::move(member.error()));
+    const Json* value = *member;
+    if (value == nullptr) return Names();
+    if (value->is_string()) return Names(std::vector<std::string>{value->get_ref<const std::string&>()});
+    if (value->is_array()) {
+        auto texts = stringList(value->get_ref<const JsonArray&>(), key);
+        if (!texts) return std::unexpected(std::move(texts.error()));
+        return Names(std::move(*texts));
+    }
+    return fail(std::string(key) + " is neither a name nor a list of them");
+}
+
+std::uint64_t toU64Saturating(double value) {
+    if (std::isnan(value) || value <= 0.0) return 0;
+    // 2^64 is exactly representable; everything below it truncates into range.
+    if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(value);
+}
+
+std::int64_t toI64Saturating(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace zundel
