@@ -1,0 +1,53 @@
+// The tests' view of the test server (tools/testserver), which ctest starts
+// before these tests and stops after them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/fetcher.h"
+
+namespace zundel::test {
+
+struct ServerCounts {
+    unsigned long long connections = 0;
+    unsigned long long requests = 0;
+    unsigned long long tunnels = 0;
+};
+
+class TestServer {
+public:
+    // The running server, read from its state directory once per process.
+    static const TestServer& get();
+
+    const std::string& caPem() const { return caPem_; }
+    const std::string& otherCaPem() const { return otherCaPem_; }
+    int port(std::string_view listener) const;  // "main", "otherca", "otherhost", "proxy"
+
+    // "https://localhost:{port}/{path}" of a TLS listener.
+    std::string url(std::string_view path, std::string_view listener = "main") const;
+
+    // The server's counters for `tag`.
+    ServerCounts counts(const std::string& tag) const;
+
+private:
+    std::string caPem_;
+    std::string otherCaPem_;
+    int mainPort_ = 0;
+    int otherCaPort_ = 0;
+    int otherHostPort_ = 0;
+    int proxyPort_ = 0;
+};
+
+// A tag of the running test that no other test uses.
+std::string uniqueTag();
+
+// Byte `index` of every body the server makes up.
+inline char patternByte(std::size_t index) { return static_cast<char>(index % 251); }
+std::string patternBytes(std::size_t length);
+
+// The built-in settings of `profile`, trusting the server's test CA.
+FetchSettings trustingTestCa(FetchProfile profile);
+
+}  // namespace zundel::test
