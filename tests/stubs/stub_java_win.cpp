@@ -6,7 +6,9 @@
 #include "stubs/stub_java.h"
 
 // Arguments exactly as the C runtime parses them: no wildcard expansion.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 namespace {
 

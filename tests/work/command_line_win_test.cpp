@@ -73,13 +73,17 @@ TEST(WindowsCommandLine, RandomVectorsReachARealChildUnchanged) {
 TEST(WindowsCommandLine, TheChildGetsExactlyTheGivenEnvironmentInOrder) {
     test::TempDir dir;
     fs::path java = test::installStubJava(dir.path() / "jdk");
-    platform::Environment environment{
-        {"SystemRoot", "C:\\windows"}, {"Zeta", "last name first"}, {"alpha", "ж"}, {"EMPTY", ""}};
+    platform::Environment environment{{"Zeta", "last name first"}, {"alpha", "ж"}, {"EMPTY", ""}, {"=C:", "C:\\x"}};
     ASSERT_FALSE(platform::startDetached(java, {}, environment));
     auto seen = test::awaitStubRecord(test::stubRecordPath(java));
     ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->all("env"),
-              (std::vector<std::string>{"SystemRoot=C:\\windows", "Zeta=last name first", "alpha=ж", "EMPTY="}));
+    // Wine gives every process its own WINE* variables and SystemDrive and
+    // SystemRoot; Windows adds nothing.
+    std::vector<std::string> variables;
+    for (const auto& text : seen->all("env"))
+        if (text.rfind("WINE", 0) != 0 && text.rfind("SystemDrive=", 0) != 0 && text.rfind("SystemRoot=", 0) != 0)
+            variables.push_back(text);
+    EXPECT_EQ(variables, (std::vector<std::string>{"Zeta=last name first", "alpha=ж", "EMPTY=", "=C:=C:\\x"}));
 }
 
 TEST(WindowsCommandLine, StartFailuresAreTheSystemsErrors) {
