@@ -17,6 +17,7 @@ int writeRecord(const Observation& observation) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         for (const auto& [tag, text] : observation.items)
             out << tag << ' ' << text.size() << '\n' << text << '\n';
+        out << "end 0\n\n";
         if (!out.flush()) return 3;
     }
     std::error_code error;

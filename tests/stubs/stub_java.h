@@ -7,7 +7,8 @@
 // half-written record. Each item is a line "<tag> <byte count>", then the
 // UTF-8 bytes and a line feed; tags: "program" (argv[0]), "arg" (each further
 // argument as the C runtime parsed it), "commandline" (Windows: the raw
-// command line), "cwd", "env" ("name=value"), "ppid" (Linux: the parent's id).
+// command line), "cwd", "env" ("name=value"), "ppid" (Linux: the parent's id),
+// and last "end" with no text.
 #pragma once
 
 #include <filesystem>

@@ -56,10 +56,11 @@ std::optional<StubRecord> parse(const std::string& bytes) {
         std::size_t length = std::stoul(bytes.substr(space + 1, newline - space - 1));
         std::size_t start = newline + 1;
         if (start + length + 1 > bytes.size() || bytes[start + length] != '\n') return std::nullopt;
-        record.items.emplace_back(std::move(tag), bytes.substr(start, length));
         position = start + length + 1;
+        if (tag == "end") return position == bytes.size() ? std::optional(record) : std::nullopt;
+        record.items.emplace_back(std::move(tag), bytes.substr(start, length));
     }
-    return record;
+    return std::nullopt;  // not written to the end
 }
 
 }  // namespace
@@ -68,7 +69,9 @@ std::optional<StubRecord> awaitStubRecord(const fs::path& recordPath, std::chron
     auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         std::error_code error;
-        if (fs::exists(recordPath, error)) return parse(readFile(recordPath));
+        // A record that cannot be read yet, or not whole, is waited for as well.
+        if (fs::exists(recordPath, error))
+            if (auto record = parse(readFile(recordPath))) return record;
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -28,8 +28,8 @@ std::filesystem::path installStubJava(const std::filesystem::path& home);
 // Where the stub started as `program` writes its record.
 std::filesystem::path stubRecordPath(const std::filesystem::path& program);
 
-// Waits until the record file exists (it appears whole) and reads it; gives
-// nothing when it does not appear within `patience` or cannot be parsed.
+// Waits until the record file exists and reads whole (up to its "end" item);
+// gives nothing when that does not happen within `patience`.
 std::optional<StubRecord> awaitStubRecord(const std::filesystem::path& recordPath,
                                           std::chrono::seconds patience = std::chrono::seconds(60));
 
