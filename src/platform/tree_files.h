@@ -1,0 +1,68 @@
+// File operations of tree synchronisation that the standard library does not
+// offer exactly: links that are never followed, writes and moves that report
+// the operating system's own error, and the executable permission.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace zundel::platform {
+
+// True for a directory that is not a link. A symbolic link or junction (on
+// Windows any reparse point whose tag marks a name surrogate) is not a
+// directory here, even when it points to one.
+bool isDirectoryNotLink(const std::filesystem::path& path);
+
+// Deletes a file or a link itself (never what a link points to).
+bool removeFileOrLink(const std::filesystem::path& path);
+
+// Renames `from` onto `to`, replacing a file there.
+std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the content of `from` to `to`, replacing a file there.
+std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives the file the executable permission wherever it can be read (Linux:
+// the execute bits of owner, group and others that have the read bit; the
+// read bits were set by the umask at creation). Does nothing on Windows.
+std::error_code makeExecutable(const std::filesystem::path& path);
+
+// A file opened for writing, created or truncated; closed when it goes.
+class OutputFile {
+public:
+    static std::unique_ptr<OutputFile> create(const std::filesystem::path& path, std::error_code& error);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes all of `bytes`.
+    std::error_code write(std::string_view bytes);
+    // Closes now, reporting a failure to close.
+    std::error_code close();
+
+private:
+    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+    bool open_ = true;
+};
+
+// A file opened for reading; closed when it goes.
+class InputFile {
+public:
+    static std::unique_ptr<InputFile> open(const std::filesystem::path& path, std::error_code& error);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Reads up to `size` bytes; 0 at the end of the file.
+    std::size_t read(char* buffer, std::size_t size, std::error_code& error);
+
+private:
+    explicit InputFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+};
+
+}  // namespace zundel::platform

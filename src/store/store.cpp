@@ -1,0 +1,185 @@
+#include "store/store.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/tree_files.h"
+
+namespace zundel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kAttempts = 3;
+constexpr auto kPauseBetweenAttempts = std::chrono::milliseconds(250);
+
+std::string text(const fs::path& path) { return platform::pathText(path); }
+
+Error osError(const std::error_code& error) { return Error(platform::errorText(error)); }
+
+Error withCause(std::string message, const std::error_code& error) {
+    return Error::chain({std::move(message), platform::errorText(error)});
+}
+
+fs::path stagingPath(const fs::path& target) {
+    fs::path::string_type staging = target.native();
+    staging += fs::path(".part").native();
+    return fs::path(std::move(staging));
+}
+
+Status giveExecutable(const FetchJob& job, std::size_t index) {
+    if (index < job.executable.size() && job.executable[index]) {
+        if (auto error = platform::makeExecutable(job.targets[index])) return fail(osError(error));
+    }
+    return {};
+}
+
+// Removes what a failed download left behind: the staging file (whether or
+// not it was ever created) and the bytes the attempt had counted.
+class DownloadCleanup {
+public:
+    DownloadCleanup(fs::path staging, std::atomic<std::uint64_t>& bytesDone)
+        : staging_(std::move(staging)), bytesDone_(bytesDone) {}
+    ~DownloadCleanup() {
+        if (!armed_) return;
+        file.reset();
+        stream.reset();
+        platform::removeFileOrLink(staging_);
+        bytesDone_.fetch_sub(counted);
+    }
+    void disarm() { armed_ = false; }
+
+    std::unique_ptr<platform::OutputFile> file;
+    std::optional<ObjectStream> stream;
+    std::uint64_t counted = 0;
+
+private:
+    fs::path staging_;
+    std::atomic<std::uint64_t>& bytesDone_;
+    bool armed_ = true;
+};
+
+// One attempt at the primary target.
+Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone) {
+    const fs::path& target = job.targets.front();
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return fail(withCause("creating " + text(target.parent_path()), error));
+
+    if (job.size == 0) {
+        if (job.digest != Store::emptyDigest())
+            return fail(text(target) + " is empty in the tree but not in the store");
+        auto file = platform::OutputFile::create(target, error);
+        if (!error && file) error = file->close();
+        if (error) return fail(withCause("writing " + text(target), error));
+        return giveExecutable(job, 0);
+    }
+
+    const fs::path staging = stagingPath(target);
+    DownloadCleanup download(staging, bytesDone);
+    auto opened = fetcher.openObject(job.url);
+    if (!opened) return fail(std::move(opened.error()));
+    download.stream.emplace(std::move(*opened));
+
+    download.file = platform::OutputFile::create(staging, error);
+    if (!download.file) return fail(withCause("creating " + text(staging), error));
+
+    Sha256 hasher;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        auto got = download.stream->read(std::span<char>(buffer.get(), kChunk));
+        if (!got) return fail(std::move(got.error()));
+        if (*got == 0) break;
+        const std::string_view chunk(buffer.get(), *got);
+        if (auto writeError = download.file->write(chunk)) return fail(osError(writeError));
+        hasher.update(chunk);
+        download.counted += *got;
+        bytesDone.fetch_add(*got);
+    }
+    if (auto closeError = download.file->close()) return fail(osError(closeError));
+    download.file.reset();
+    if (hasher.finish() != job.digest) return fail(job.url + " does not match the hash it is stored under");
+
+    // Verified: from here on a failure keeps the staging file and its bytes.
+    download.disarm();
+    download.stream.reset();
+    if (!job.executable.empty() && job.executable[0]) {
+        if (auto executableError = platform::makeExecutable(staging)) return fail(osError(executableError));
+    }
+    if (auto moveError = platform::replaceFile(staging, target))
+        return fail(withCause("moving " + text(target) + " into place", moveError));
+    return {};
+}
+
+}  // namespace
+
+namespace Store {
+
+const Sha256Digest& emptyDigest() {
+    static const Sha256Digest digest = sha256("");
+    return digest;
+}
+
+std::string objectUrl(std::string_view baseUrl, ObjectAddressing addressing, std::string_view path,
+                      const Sha256Digest& digest) {
+    std::string url(baseUrl);
+    if (addressing == ObjectAddressing::ByPath) {
+        url += path;
+    } else {
+        const std::string hex = digest.toHex();
+        url.append(hex, 0, 2);
+        url += '/';
+        url += hex;
+    }
+    return url;
+}
+
+bool isUpToDate(const fs::path& path, const Sha256Digest& digest, std::uint64_t size) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);  // follows links
+    if (error || !fs::is_regular_file(status)) return false;
+    const std::uintmax_t length = fs::file_size(path, error);
+    if (error || length != size) return false;
+    auto file = platform::InputFile::open(path, error);
+    if (!file) return false;
+    Sha256 hasher;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    for (;;) {
+        const std::size_t got = file->read(buffer.get(), kChunk, error);
+        if (error) return false;
+        if (got == 0) break;
+        hasher.update(std::string_view(buffer.get(), got));
+    }
+    return hasher.finish() == digest;
+}
+
+Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone) {
+    const fs::path& primary = job.targets.front();
+    for (int number = 1;; ++number) {
+        Status result = attempt(job, fetcher, bytesDone);
+        if (result) break;
+        if (number == kAttempts) return result;
+        std::this_thread::sleep_for(kPauseBetweenAttempts);
+    }
+    for (std::size_t i = 1; i < job.targets.size(); ++i) {
+        const fs::path& target = job.targets[i];
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        if (error) return fail(osError(error));
+        if (auto copyError = platform::copyFile(primary, target))
+            return fail(withCause("copying into " + text(target), copyError));
+        if (auto executable = giveExecutable(job, i); !executable) return executable;
+    }
+    return {};
+}
+
+}  // namespace Store
+
+}  // namespace zundel

@@ -1,0 +1,60 @@
+// The content store: how the server's objects are named, how a file on disk is
+// recognised as holding one, and how one is brought to the paths that need it.
+// There is no local cache: objects go straight into the tree that needs them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/sha256.h"
+#include "store/fetcher.h"
+
+namespace zundel {
+
+enum class ObjectAddressing {
+    ByPath,    // base URL + the entry's path as the manifest writes it
+    ByDigest,  // base URL + first two hex digits + "/" + all 64 hex digits
+};
+
+// One object that has to be brought into a tree.
+struct FetchJob {
+    std::string url;
+    // Every path that must hold the object; never empty; the first is the
+    // primary target, where the object is downloaded to.
+    std::vector<std::filesystem::path> targets;
+    // Parallel to `targets`: whether that path gets the executable permission
+    // (Linux; ignored on Windows).
+    std::vector<bool> executable;
+    Sha256Digest digest;
+    std::uint64_t size = 0;
+};
+
+namespace Store {
+
+// Nothing is percent-encoded: the path is used exactly as written.
+std::string objectUrl(std::string_view baseUrl, ObjectAddressing addressing, std::string_view path,
+                      const Sha256Digest& digest);
+
+// True exactly when a regular file (links followed) of `size` bytes whose
+// SHA-256 is `digest` stands at `path`. Never fails: any error means false.
+// The content is read only when the length already matches.
+bool isUpToDate(const std::filesystem::path& path, const Sha256Digest& digest, std::uint64_t size);
+
+// Puts the object at the primary target with up to three attempts 250 ms
+// apart, each from the start, staging the download in "{target}.part" and
+// checking its digest; then copies it to the further targets (not retried).
+// The bytes downloaded go into `bytesDone`; a failed attempt takes its bytes
+// back out (unless it failed only at the final move).
+Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone);
+
+// The SHA-256 of zero bytes: the digest of the empty object.
+const Sha256Digest& emptyDigest();
+
+}  // namespace Store
+
+}  // namespace zundel

@@ -1,0 +1,242 @@
+#include "store/sync.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "board/status_lines.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/tree_files.h"
+
+namespace zundel {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using NativeChar = fs::path::value_type;
+using NativeView = std::basic_string_view<NativeChar>;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+bool isSeparator(NativeChar c) {
+    return c == NativeChar('/') || (fs::path::preferred_separator != '/' && c == NativeChar('\\'));
+}
+
+// Calls `visit` with each component of `path` that counts for equality.
+template <class Visit>
+void forEachComponent(const fs::path& path, Visit&& visit) {
+    NativeView rest(path.native());
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        NativeView component = rest.substr(0, end);
+        if (!component.empty() && !(component.size() == 1 && component[0] == NativeChar('.'))) {
+            if (!visit(component)) return;
+        }
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+    }
+}
+
+std::vector<NativeView> components(const fs::path& path) {
+    std::vector<NativeView> parts;
+    forEachComponent(path, [&](NativeView c) {
+        parts.push_back(c);
+        return true;
+    });
+    return parts;
+}
+
+}  // namespace
+
+std::size_t TreePathHash::operator()(const fs::path& path) const noexcept {
+    // FNV-1a over the components with a marker between them, so that the
+    // hash depends on exactly what the equality compares.
+    std::uint64_t hash = 1469598103934665603ULL;
+    auto mix = [&hash](std::uint64_t value) {
+        hash ^= value;
+        hash *= 1099511628211ULL;
+    };
+    forEachComponent(path, [&](NativeView component) {
+        for (NativeChar c : component) mix(static_cast<std::make_unsigned_t<NativeChar>>(c));
+        mix(0x1'0000'0000ULL);
+        return true;
+    });
+    return static_cast<std::size_t>(hash);
+}
+
+bool TreePathEqual::operator()(const fs::path& a, const fs::path& b) const noexcept {
+    return components(a) == components(b);
+}
+
+fs::path entryFullPath(const fs::path& root, std::string_view entryPath) {
+    // Built as one string: appending a path to a path with += leaves the
+    // parsed components stale in libstdc++ 12 (parent_path() goes wrong).
+    fs::path::string_type full = root.native();
+    if (full.empty() || !isSeparator(full.back())) full += fs::path::preferred_separator;
+    full += platform::pathFromUtf8(entryPath).native();
+    return fs::path(std::move(full));
+}
+
+void SyncEvent::post(const StatusBoard& board) const {
+    if (auto* checking = std::get_if<Checking>(&value)) {
+        board.setStatus(statusLine::checking(checking->path));
+    } else if (auto* downloading = std::get_if<Downloading>(&value)) {
+        board.setStatus(statusLine::downloading(downloading->label),
+                        statusLine::downloadFraction(downloading->done, downloading->total));
+    } else if (auto* removing = std::get_if<Removing>(&value)) {
+        board.setStatus(statusLine::removing(removing->name));
+    }
+}
+
+bool pruneTree(const fs::path& directory, const KeepSet& keep, const StatusBoard& board) {
+    bool emptied = true;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) return true;  // cannot be listed: treated as having no entries
+    std::vector<fs::path> items;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        items.push_back(it->path());
+    }
+    for (const fs::path& item : items) {
+        if (!platform::isDirectoryNotLink(item)) {
+            if (keep.contains(item)) {
+                emptied = false;
+                continue;
+            }
+            SyncEvent{SyncEvent::Removing{platform::pathText(item.filename())}}.post(board);
+            if (!platform::removeFileOrLink(item)) emptied = false;
+        } else if (pruneTree(item, keep, board)) {
+            if (!fs::remove(item, error) || error) emptied = false;
+        } else {
+            emptied = false;
+        }
+    }
+    return emptied;
+}
+
+namespace {
+
+// What the download threads of one call share.
+struct DownloadState {
+    const std::vector<FetchJob>& jobs;
+    const Fetcher& fetcher;
+    std::atomic<std::size_t> nextJob{0};
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::mutex errorLock;
+    std::optional<Error> error;
+    std::mutex runningLock;
+    std::condition_variable runningChanged;
+    std::size_t running = 0;
+
+    bool failed() {
+        std::lock_guard lock(errorLock);
+        return error.has_value();
+    }
+
+    void run() {
+        while (!failed()) {
+            const std::size_t index = nextJob.fetch_add(1);
+            if (index >= jobs.size()) break;
+            Status placed = Store::placeObject(jobs[index], fetcher, bytesDone);
+            if (!placed) {
+                std::lock_guard lock(errorLock);
+                if (!error) error = std::move(placed.error());
+                break;
+            }
+        }
+        {
+            std::lock_guard lock(runningLock);
+            --running;
+        }
+        runningChanged.notify_all();
+    }
+
+    // Waits up to `interval` for every thread to end; true when they have.
+    bool waitForThreads(std::chrono::milliseconds interval) {
+        std::unique_lock lock(runningLock);
+        return runningChanged.wait_for(lock, interval, [this] { return running == 0; });
+    }
+};
+
+}  // namespace
+
+Status syncTree(const std::vector<FileEntry>& entries, const fs::path& root, std::string_view baseUrl,
+                ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
+                const SyncSettings& settings) {
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) return fail(Error::chain({"creating " + platform::pathText(root), platform::errorText(error)}));
+
+    std::vector<fs::path> fullPaths;
+    fullPaths.reserve(entries.size());
+    KeepSet keep;
+    keep.reserve(entries.size());
+    for (const FileEntry& entry : entries) {
+        fullPaths.push_back(entryFullPath(root, entry.path));
+        keep.insert(fullPaths.back());
+    }
+
+    pruneTree(root, keep, board);
+
+    std::vector<FetchJob> jobs;
+    std::unordered_map<Sha256Digest, std::size_t> jobIndex;
+    auto timer = Clock::now();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FileEntry& entry = entries[i];
+        if (Clock::now() - timer >= kPollInterval) {
+            timer = Clock::now();
+            SyncEvent{SyncEvent::Checking{entry.path}}.post(board);
+        }
+        if (Store::isUpToDate(fullPaths[i], entry.digest, entry.size)) {
+            if (entry.flagE) platform::makeExecutable(fullPaths[i]);
+            continue;
+        }
+        auto [found, added] = jobIndex.try_emplace(entry.digest, jobs.size());
+        if (!added) {
+            jobs[found->second].targets.push_back(fullPaths[i]);
+            jobs[found->second].executable.push_back(entry.flagE);
+            continue;
+        }
+        FetchJob job;
+        job.url = Store::objectUrl(baseUrl, addressing, entry.path, entry.digest);
+        job.targets.push_back(fullPaths[i]);
+        job.executable.push_back(entry.flagE);
+        job.digest = entry.digest;
+        job.size = entry.size;
+        jobs.push_back(std::move(job));
+    }
+    if (jobs.empty()) return {};
+
+    std::uint64_t total = 0;
+    for (const FetchJob& job : jobs) total += job.size;
+
+    const Fetcher fetcher = Fetcher::forObjects(settings.fetch);
+    DownloadState state{jobs, fetcher};
+    const std::size_t threadCount = std::min(jobs.size(), std::max<std::size_t>(settings.maxThreads, 1));
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount);
+    state.running = threadCount;
+    for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back([&state] { state.run(); });
+
+    const std::string labelText(label);
+    // One progress event every 100 ms while the threads run; the wait ends
+    // early when the last thread does.
+    do {
+        SyncEvent{SyncEvent::Downloading{labelText, total, state.bytesDone.load()}}.post(board);
+    } while (!state.waitForThreads(kPollInterval));
+    for (std::thread& thread : threads) thread.join();
+    SyncEvent{SyncEvent::Downloading{labelText, total, state.bytesDone.load()}}.post(board);
+
+    if (state.error) return fail(std::move(*state.error));
+    return {};
+}
+
+}  // namespace zundel

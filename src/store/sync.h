@@ -1,0 +1,73 @@
+// Tree synchronisation: brings one directory tree into line with the file list
+// of a verified manifest, downloading what is missing on up to eight threads.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "board/status_board.h"
+#include "channel/channel_manifest.h"
+#include "store/fetcher.h"
+#include "store/store.h"
+
+namespace zundel {
+
+// What the synchronisation posts to the status board.
+struct SyncEvent {
+    struct Checking {
+        std::string path;  // as the manifest writes it
+    };
+    struct Downloading {
+        std::string label;
+        std::uint64_t total = 0;
+        std::uint64_t done = 0;
+    };
+    struct Removing {
+        std::string name;  // the file's name only
+    };
+    std::variant<Checking, Downloading, Removing> value;
+
+    // Replaces the board's status line (and fraction) with this event's.
+    void post(const StatusBoard& board) const;
+};
+
+// Path equality of the keep set: "\" and "/" both separate components on
+// Windows ("/" alone on Linux, where a backslash is an ordinary character),
+// repeated separators and "." components are ignored, and components compare
+// byte for byte (letter case matters). The hash agrees with the equality.
+struct TreePathHash {
+    std::size_t operator()(const std::filesystem::path& path) const noexcept;
+};
+struct TreePathEqual {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const noexcept;
+};
+using KeepSet = std::unordered_set<std::filesystem::path, TreePathHash, TreePathEqual>;
+
+// The root, a separator (unless the root ends in one), then the entry's path
+// unchanged (its "/" stay as they are).
+std::filesystem::path entryFullPath(const std::filesystem::path& root, std::string_view entryPath);
+
+// Deletes everything under `directory` that the keep set does not hold, never
+// following links; directories go when they have been emptied. True when the
+// directory itself has been emptied.
+bool pruneTree(const std::filesystem::path& directory, const KeepSet& keep, const StatusBoard& board);
+
+struct SyncSettings {
+    // Where the download threads fetch from; tests pass their own.
+    FetchSettings fetch = FetchSettings::forProfile(FetchProfile::Object);
+    std::size_t maxThreads = 8;
+};
+
+// Brings `root` into line with `entries`. Returns after every download thread
+// has ended, with success or the first download error.
+Status syncTree(const std::vector<FileEntry>& entries, const std::filesystem::path& root, std::string_view baseUrl,
+                ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
+                const SyncSettings& settings = {});
+
+}  // namespace zundel
