@@ -359,8 +359,10 @@ private:
         std::string_view target = url.substr(start);
         target = target.substr(0, target.find('#'));
         if (target.empty()) return "/";
-        if (target.front() == '?') return "/" + std::string(target);
-        return std::string(target);
+        std::string text;
+        if (target.front() == '?') text = "/";
+        text.append(target);
+        return text;
     }
 
     // The absolute URL that the redirect's Location names.

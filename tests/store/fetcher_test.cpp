@@ -35,14 +35,7 @@ protected:
     }
 
 private:
-    std::vector<std::unique_ptr<test::ScopedEnv>> cleared_ = [] {
-        std::vector<std::unique_ptr<test::ScopedEnv>> cleared;
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY",
-                                 "no_proxy", "NO_PROXY"}) {
-            cleared.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
-        }
-        return cleared;
-    }();
+    test::WithoutProxyVariables withoutProxies_;
 };
 
 // Reads a stream to its end with reads of `chunk` bytes, checking that no read

@@ -51,10 +51,7 @@ std::string TestServer::url(std::string_view path, std::string_view listener) co
 
 ServerCounts TestServer::counts(const std::string& tag) const {
     // Straight to the server, whatever proxy the test has set.
-    std::vector<std::unique_ptr<ScopedEnv>> direct;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY"}) {
-        direct.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    }
+    const WithoutProxyVariables direct;
     const auto text = Fetcher::fetchDocument(url("stats/" + tag), trustingTestCa(FetchProfile::Document));
     if (!text) throw std::runtime_error("cannot read the server's counters: " + text.error().logText());
     ServerCounts counts;
@@ -67,6 +64,17 @@ ServerCounts TestServer::counts(const std::string& tag) const {
         if (name == "tunnels") counts.tunnels = value;
     }
     return counts;
+}
+
+WithoutProxyVariables::WithoutProxyVariables() {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) {
+        cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+}
+
+WithoutProxyVariables::~WithoutProxyVariables() {
+    while (!cleared_.empty()) cleared_.pop_back();
 }
 
 std::string uniqueTag() {

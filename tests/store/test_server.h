@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/fetcher.h"
+#include "support/test_support.h"
 
 namespace zundel::test {
 
@@ -38,6 +41,19 @@ private:
     int otherCaPort_ = 0;
     int otherHostPort_ = 0;
     int proxyPort_ = 0;
+};
+
+// Removes every proxy variable for the object's lifetime. (Restored in the
+// reverse order: on Windows "https_proxy" and "HTTPS_PROXY" are one variable.)
+class WithoutProxyVariables {
+public:
+    WithoutProxyVariables();
+    ~WithoutProxyVariables();
+    WithoutProxyVariables(const WithoutProxyVariables&) = delete;
+    WithoutProxyVariables& operator=(const WithoutProxyVariables&) = delete;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> cleared_;
 };
 
 // A tag of the running test that no other test uses.
