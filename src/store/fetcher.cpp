@@ -565,6 +565,7 @@ Fetcher Fetcher::forObjects() { return forObjects(FetchSettings::forProfile(Fetc
 Fetcher Fetcher::forObjects(FetchSettings settings) { return Fetcher(std::make_shared<Pool>(std::move(settings))); }
 
 Result<ObjectStream> Fetcher::openObject(std::string_view url) const {
+    if (!pool_) ZUNDEL_FATAL("openObject on a moved-from Fetcher");
     auto transfer = std::make_unique<ObjectStream::Transfer>(pool_, std::string(url));
     if (auto opened = transfer->open(); !opened) return fail(std::move(opened.error()));
     return ObjectStream(std::move(transfer));

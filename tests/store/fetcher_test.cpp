@@ -189,6 +189,26 @@ TEST_F(FetcherTest, AStalledHeadFailsAfterTheHeadTimeout) {
     }
 }
 
+TEST_F(FetcherTest, AConnectionWhoseHandshakeStallsFailsAfterTheConnectTimeout) {
+    for (const FetchProfile profile : {FetchProfile::Document, FetchProfile::Object}) {
+        FetchSettings settings = trustingTestCa(profile);
+        settings.connectTimeout = 300ms;
+        const std::string address = url("bytes/10", "mute");
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<Error> error;
+        if (profile == FetchProfile::Document) {
+            if (auto body = Fetcher::fetchDocument(address, settings); !body) error = body.error();
+        } else {
+            if (auto stream = Fetcher::forObjects(settings).openObject(address); !stream) error = stream.error();
+        }
+        ASSERT_TRUE(error);
+        EXPECT_THAT(error->messages(), SizeIs(2));
+        EXPECT_EQ(error->outermost(), "fetching " + address);
+        // The head timeout (30 s) is not what ended it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    }
+}
+
 TEST_F(FetcherTest, TheHeadTimeoutCoversEachRequestOfARedirectChain) {
     // Four redirects, each head 250 ms late: the chain takes longer than the
     // timeout, each request does not.

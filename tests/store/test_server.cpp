@@ -27,8 +27,9 @@ const TestServer& TestServer::get() {
             if (name == "otherca") loaded.otherCaPort_ = port;
             if (name == "otherhost") loaded.otherHostPort_ = port;
             if (name == "proxy") loaded.proxyPort_ = port;
+            if (name == "mute") loaded.mutePort_ = port;
         }
-        if (loaded.caPem_.empty() || loaded.mainPort_ == 0 || loaded.proxyPort_ == 0) {
+        if (loaded.caPem_.empty() || loaded.mainPort_ == 0 || loaded.proxyPort_ == 0 || loaded.mutePort_ == 0) {
             throw std::runtime_error("the test server is not running (no state in " + directory.string() +
                                      "); ctest starts it through the fixture testserver.start");
         }
@@ -42,6 +43,7 @@ int TestServer::port(std::string_view listener) const {
     if (listener == "otherca") return otherCaPort_;
     if (listener == "otherhost") return otherHostPort_;
     if (listener == "proxy") return proxyPort_;
+    if (listener == "mute") return mutePort_;
     throw std::invalid_argument("no listener " + std::string(listener));
 }
 

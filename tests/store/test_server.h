@@ -26,7 +26,7 @@ public:
 
     const std::string& caPem() const { return caPem_; }
     const std::string& otherCaPem() const { return otherCaPem_; }
-    int port(std::string_view listener) const;  // "main", "otherca", "otherhost", "proxy"
+    int port(std::string_view listener) const;  // "main", "otherca", "otherhost", "proxy", "mute"
 
     // "https://localhost:{port}/{path}" of a TLS listener.
     std::string url(std::string_view path, std::string_view listener = "main") const;
@@ -41,6 +41,7 @@ private:
     int otherCaPort_ = 0;
     int otherHostPort_ = 0;
     int proxyPort_ = 0;
+    int mutePort_ = 0;
 };
 
 // Removes every proxy variable for the object's lifetime. (Restored in the

@@ -8,7 +8,7 @@
 // At every start it makes a fresh test CA and writes into DIR:
 //   ca.pem        the test CA (the roots the tests trust)
 //   other-ca.pem  another CA, trusted by nobody
-//   ports         lines "name port": main, otherca, otherhost, proxy
+//   ports         lines "name port": main, otherca, otherhost, proxy, mute
 //   pid, server.log (with `start`)
 //
 // Listeners (all on localhost):
@@ -16,6 +16,7 @@
 //   otherca    the same behaviours, certificate for "localhost" from the other CA
 //   otherhost  the same behaviours, certificate for "otherhost.invalid" from the test CA
 //   proxy      plain HTTP, CONNECT to localhost only
+//   mute       listens but never accepts: connections open, TLS handshakes never answer
 //
 // Request paths are "/{tag}/{behaviour}/{arguments}". The tag is any word the
 // test picks; the server counts connections, requests and proxy tunnels per
@@ -518,9 +519,12 @@ void serveProxy(Fd fd) {
     relay(fd.get(), upstream.get());
 }
 
+enum class Kind { Tls, Proxy, Mute };
+
 struct Listener {
     std::string name;
-    SSL_CTX* context = nullptr;  // null: the proxy
+    Kind kind = Kind::Tls;
+    SSL_CTX* context = nullptr;  // for TLS
     std::vector<int> sockets;
     unsigned port = 0;
 };
@@ -636,15 +640,18 @@ int serve(const fs::path& directory, int readyFd) {
     writeFileAtomically(directory / "other-ca.pem", pemOf(otherAuthority.get()));
 
     std::vector<Listener> listeners = {
-        {"main", tlsContext(serverKey.get(), localhost.get()), {}, 0},
-        {"otherca", tlsContext(serverKey.get(), otherCaLocalhost.get()), {}, 0},
-        {"otherhost", tlsContext(serverKey.get(), otherHost.get()), {}, 0},
-        {"proxy", nullptr, {}, 0},
+        {"main", Kind::Tls, tlsContext(serverKey.get(), localhost.get()), {}, 0},
+        {"otherca", Kind::Tls, tlsContext(serverKey.get(), otherCaLocalhost.get()), {}, 0},
+        {"otherhost", Kind::Tls, tlsContext(serverKey.get(), otherHost.get()), {}, 0},
+        {"proxy", Kind::Proxy, nullptr, {}, 0},
+        {"mute", Kind::Mute, nullptr, {}, 0},
     };
     std::string ports;
     for (Listener& listener : listeners) {
         openListener(listener);
-        for (const int socket : listener.sockets) std::thread(acceptLoop, socket, listener.context).detach();
+        if (listener.kind != Kind::Mute) {
+            for (const int socket : listener.sockets) std::thread(acceptLoop, socket, listener.context).detach();
+        }
         ports += listener.name + " " + std::to_string(listener.port) + "\n";
     }
     writeFileAtomically(directory / "ports", ports);
