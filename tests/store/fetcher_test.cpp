@@ -456,6 +456,51 @@ TEST_F(FetcherTest, OneThreadReusesItsConnection) {
     EXPECT_EQ(counts.connections, 1u);
 }
 
+TEST_F(FetcherTest, ThePoolKeepsNoMoreIdleConnectionsThanItsLimits) {
+    // Four streams at once, read to their end and dropped: two connections
+    // stay idle. Four streams at once again: two reuse them, two connect anew.
+    struct Limits {
+        std::size_t total;
+        std::size_t perHost;
+    };
+    for (const Limits limits : {Limits{2, 8}, Limits{8, 2}}) {
+        const std::string limitsTag = uniqueTag();
+        FetchSettings settings = trustingTestCa(FetchProfile::Object);
+        settings.idleConnections = limits.total;
+        settings.idleConnectionsPerHost = limits.perHost;
+        const Fetcher fetcher = Fetcher::forObjects(settings);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<ObjectStream> streams;
+            for (int i = 0; i < 4; ++i) {
+                auto stream = fetcher.openObject(server.url(limitsTag + "/bytes/5000"));
+                ASSERT_TRUE(stream) << stream.error().logText();
+                streams.push_back(std::move(*stream));
+            }
+            for (auto& stream : streams) {
+                const auto body = readAll(stream, 65536);
+                ASSERT_TRUE(body) << body.error().logText();
+                EXPECT_EQ(body->size(), 5000u);
+            }
+        }
+        const auto counts = server.counts(limitsTag);
+        EXPECT_EQ(counts.requests, 8u);
+        EXPECT_EQ(counts.connections, 6u) << limits.total << " / " << limits.perHost;
+    }
+}
+
+TEST_F(FetcherTest, IdleConnectionsOlderThanTheirLifetimeAreNotReused) {
+    FetchSettings settings = trustingTestCa(FetchProfile::Object);
+    settings.idleLifetime = 1s;  // libcurl counts whole seconds: more than 1 s idle is too old
+    const Fetcher fetcher = Fetcher::forObjects(settings);
+    for (const auto pause : {0ms, 2500ms}) {
+        std::this_thread::sleep_for(pause);
+        auto stream = fetcher.openObject(url("bytes/100"));
+        ASSERT_TRUE(stream) << stream.error().logText();
+        ASSERT_TRUE(readAll(*stream, 65536));
+    }
+    EXPECT_EQ(server.counts(tag).connections, 2u);
+}
+
 TEST_F(FetcherTest, AStreamDroppedBeforeItsEndTakesItsConnectionAlong) {
     const Fetcher fetcher = Fetcher::forObjects(trustingTestCa(FetchProfile::Object));
     {
