@@ -32,6 +32,8 @@
 //   /{tag}/slow/{n}/{chunk}/{ms}      n bytes in pieces of `chunk`, ms apart
 //   /{tag}/echo/...                   200 with the request target exactly as received
 //   /{tag}/big-head/{bytes}           200 whose head is at least `bytes` long, in short lines
+//   /{tag}/tree/{path...}             the file DIR/trees/{tag}/{path...} (404 when missing): tests
+//                                     publish whole distributions there
 //   /stats/{tag}                      "connections N\nrequests N\ntunnels N\n"
 // Response header lines are kept short: Wine's TLS stack cuts long ones.
 // A proxy tunnel's tag is the user name of its Proxy-Authorization (Basic).
@@ -330,6 +332,24 @@ After respond(Stream& stream, const std::string& code, std::string_view body) {
     return stream.writeAll(headOf(status, body.size()) + std::string(body)) ? After::KeepAlive : After::Close;
 }
 
+// Where /{tag}/tree/ serves files from: DIR/trees.
+fs::path gTreeRoot;
+
+After serveTreeFile(Stream& stream, const std::string& tag, const std::vector<std::string_view>& parts) {
+    fs::path file = gTreeRoot / tag;
+    for (std::size_t i = 3; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == "." || parts[i] == "..") return respond(stream, "404", "no such file\n");
+        file /= std::string(parts[i]);
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::error_code error;
+    if (!in || !fs::is_regular_file(file, error)) return respond(stream, "404", "no such file\n");
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string body = content.str();
+    return stream.writeAll(headOf(200, body.size()) + body) ? After::KeepAlive : After::Close;
+}
+
 After handle(Stream& stream, const Request& request, std::set<std::string>& connectionTags) {
     if (request.method != "GET") return respond(stream, "405", "only GET\n");
     const std::string_view path = std::string_view(request.target).substr(0, request.target.find('?'));
@@ -413,6 +433,7 @@ After handle(Stream& stream, const Request& request, std::set<std::string>& conn
         return After::KeepAlive;
     }
     if (action == "echo") return respond(stream, "200", request.target);
+    if (action == "tree") return serveTreeFile(stream, tag, parts);
     if (action == "big-head" && argument(0)) {
         std::string extra;
         for (int line = 0; extra.size() < *argument(0); ++line) {
@@ -616,6 +637,7 @@ void writeFileAtomically(const fs::path& path, const std::string& content) {
 
 // Runs the server; writes "ready\n" to `readyFd` (if any) once it listens.
 int serve(const fs::path& directory, int readyFd) {
+    gTreeRoot = directory / "trees";
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

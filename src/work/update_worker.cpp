@@ -1,0 +1,271 @@
+#include "work/update_worker.h"
+
+#include <charconv>
+#include <optional>
+
+#include "base/build_settings.h"
+#include "base/locations.h"
+#include "base/log_file.h"
+#include "board/status_lines.h"
+#include "channel/channel_manifest.h"
+#include "channel/tree_manifest.h"
+#include "json/sha256.h"
+#include "json/utf8.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/tree_files.h"
+#include "work/java.h"
+
+namespace zundel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole content of a file, or the operating system's error.
+Result<std::string> readWholeFile(const fs::path& path) {
+    std::error_code error;
+    auto file = platform::InputFile::open(path, error);
+    if (!file) return fail(platform::errorText(error));
+    std::string content;
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t got = file->read(buffer, sizeof buffer, error);
+        if (error) return fail(platform::errorText(error));
+        if (got == 0) return content;
+        content.append(buffer, got);
+    }
+}
+
+// Writes `bytes` to `path`, replacing it only once they are all on disk, so
+// that an interrupted write never leaves a cut file in its place.
+Status writeWholeFile(const fs::path& path, std::string_view bytes) {
+    fs::path::string_type staging = path.native();
+    staging += fs::path(".new").native();
+    const fs::path stagingPath(std::move(staging));
+    std::error_code error;
+    auto file = platform::OutputFile::create(stagingPath, error);
+    if (!file) return fail(platform::errorText(error));
+    error = file->write(bytes);
+    if (!error) error = file->close();
+    file.reset();
+    if (!error) error = platform::replaceFile(stagingPath, path);
+    if (error) {
+        platform::removeFileOrLink(stagingPath);
+        return fail(platform::errorText(error));
+    }
+    return {};
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The installed runtime's manifest files, read and checked: the tree manifest
+// decompressed and its signature verified.
+Result<std::string> verifiedInstalledManifest(const fs::path& runtimeDirectory, const WorkerSettings& settings) {
+    auto gzip = readWholeFile(runtimeDirectory / "manifest.json.gz");
+    if (!gzip) return fail(std::move(gzip.error()));
+    auto signature = readWholeFile(runtimeDirectory / "manifest.sig.json");
+    if (!signature) return fail(std::move(signature.error()));
+    auto text = TreeManifest::decompress(*gzip);
+    if (!text) return fail(std::move(text.error()));
+    if (auto verified = verifyDocument(*text, *signature, settings.keys); !verified)
+        return fail(std::move(verified.error()));
+    return text;
+}
+
+// Step 9: whether the installed runtime can be used without downloading.
+// Every failure is silent and means no.
+bool installedRuntimeIsCurrent(const fs::path& runtimeDirectory, const std::string& runtimeUrl,
+                               const std::optional<Sha256Digest>& pin, bool noVersionCheck,
+                               const WorkerSettings& settings) {
+    if (!findJava(runtimeDirectory)) return false;
+    auto text = verifiedInstalledManifest(runtimeDirectory, settings);
+    if (!text) return false;
+    if (noVersionCheck) return true;
+    if (pin && sha256(*text) == *pin) return true;
+    auto body = Fetcher::fetchDocument(runtimeUrl + "version.txt", settings.documentFetch);
+    if (!body) return false;
+    auto version = UpdateWorker::parseRuntimeVersion(*body);
+    if (!version) return false;
+    auto installed = TreeManifest::parse(*text);
+    return installed && installed->version == *version;
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+struct DownloadedRuntime {
+    std::string gzip;
+    std::string signature;
+    TreeManifest manifest;
+};
+
+// Step 10's fetching and checking; any error goes to the fallback.
+Result<DownloadedRuntime> downloadRuntimeManifest(const std::string& runtimeUrl, const WorkerSettings& settings) {
+    DownloadedRuntime runtime;
+    auto gzip = Fetcher::fetchDocument(runtimeUrl + "manifest.json.gz", settings.documentFetch);
+    if (!gzip) return fail(std::move(gzip.error()));
+    auto signature = Fetcher::fetchDocument(runtimeUrl + "manifest.sig.json", settings.documentFetch);
+    if (!signature) return fail(std::move(signature.error()));
+    auto text = TreeManifest::decompress(*gzip);
+    if (!text) return fail(std::move(text.error()));
+    if (auto verified = verifyDocument(*text, *signature, settings.keys); !verified)
+        return fail(std::move(verified.error()));
+    auto manifest = TreeManifest::parse(*text);
+    if (!manifest) return fail(std::move(manifest.error()));
+    runtime.gzip = std::move(*gzip);
+    runtime.signature = std::move(*signature);
+    runtime.manifest = std::move(*manifest);
+    return runtime;
+}
+
+// Steps 6 to 11: the Java program of a usable runtime, or the error that ends the run.
+Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
+                               const StatusBoard& board, const WorkerSettings& settings) {
+    const fs::path runtimeDirectory = Locations::runtimeDirectory(commonDirectory, manifest.jvmIdentifier);
+    const std::string runtimeUrl = replaceAll(replaceAll(settings.baseUrl + "jvm.v1/{jvm}/{platform}/", "{jvm}",
+                                                         manifest.jvmIdentifier),
+                                              "{platform}", settings.platformWord);
+    board.setStatus(std::string(statusLine::checkingJavaRuntime));
+
+    std::optional<Sha256Digest> pin;
+    if (auto found = manifest.jvmManifestHash.find(settings.platformWord); found != manifest.jvmManifestHash.end())
+        pin = found->second;
+    const bool noVersionCheck = manifest.jvmNoVersionCheck;
+    if ((pin || noVersionCheck) &&
+        installedRuntimeIsCurrent(runtimeDirectory, runtimeUrl, pin, noVersionCheck, settings)) {
+        if (auto java = findJava(runtimeDirectory)) return *java;
+    }
+
+    auto downloaded = downloadRuntimeManifest(runtimeUrl, settings);
+    if (!downloaded) {
+        // Fallback: an installed runtime whose manifest was written after its
+        // files were complete.
+        if (isRegularFile(runtimeDirectory / "manifest.json.gz")) {
+            if (auto java = findJava(runtimeDirectory)) return *java;
+        }
+        return fail("среда недоступна (" + downloaded.error().logText() + "), а установленной нет");
+    }
+
+    auto extraSignature = Fetcher::fetchDocument(runtimeUrl + "manifest.json.sig", settings.documentFetch);
+
+    const fs::path gzipPath = runtimeDirectory / "manifest.json.gz";
+    if (auto installed = readWholeFile(gzipPath); installed && *installed == downloaded->gzip) {
+        if (auto java = findJava(runtimeDirectory)) return *java;
+    }
+
+    // Install. The tree manifest goes first and comes back last, so that an
+    // interrupted install is never taken for a finished one.
+    platform::removeFileOrLink(gzipPath);
+    std::error_code ignored;
+    fs::remove_all(Locations::retiredRuntimeDirectory(commonDirectory), ignored);
+    if (auto synced = syncTree(downloaded->manifest.files, runtimeDirectory, runtimeUrl + "files/",
+                               ObjectAddressing::ByDigest, statusLine::javaRuntimeLabel, board, settings.sync);
+        !synced) {
+        return fail(std::move(synced.error()));
+    }
+    auto java = findJava(runtimeDirectory);
+    if (!java) return fail("the installed runtime holds no java");
+    if (extraSignature) (void)writeWholeFile(runtimeDirectory / "manifest.json.sig", *extraSignature);
+    (void)writeWholeFile(runtimeDirectory / "manifest.sig.json", downloaded->signature);
+    if (auto written = writeWholeFile(gzipPath, downloaded->gzip); !written)
+        return fail(std::move(written.error()).context("writing " + platform::pathText(gzipPath)));
+    return *java;
+}
+
+}  // namespace
+
+WorkerSettings WorkerSettings::builtIn() {
+    WorkerSettings settings;
+    settings.baseUrl = std::string(settings::kDistributionBaseUrl);
+    settings.keys = trustedKeys();
+    settings.documentFetch = FetchSettings::forProfile(FetchProfile::Document);
+    settings.platformWord = std::string(settings::kPlatformWord);
+    settings.startLauncher = [](const fs::path& java, const fs::path& common, const fs::path& files,
+                                const std::vector<CommandLine>& commands, const std::vector<std::string>& arguments) {
+        return zundel::startLauncher(java, common, files, commands, arguments);
+    };
+    return settings;
+}
+
+namespace UpdateWorker {
+
+Result<std::int64_t> parseRuntimeVersion(std::string_view body) {
+    if (!checkUtf8(body)) return fail("version.txt is not text");
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!body.empty() && isSpace(body.front())) body.remove_prefix(1);
+    while (!body.empty() && isSpace(body.back())) body.remove_suffix(1);
+    std::string_view digits = body;
+    // from_chars reads a "-" itself but not a "+".
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return fail("version.txt is not a number");
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return fail("version.txt is not a number");
+    return value;
+}
+
+Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
+                      const WorkerSettings& settings) {
+    auto common = Locations::commonDirectory();
+    if (!common) return fail(std::move(common.error()));
+    const fs::path launcherFiles = Locations::launcherFilesDirectory(*common);
+    const fs::path storedManifest = Locations::storedManifestPath(*common);
+    const std::string launcherUrl = settings.baseUrl + "launcher.v1/";
+
+    board.setStatus(std::string(statusLine::checkingForUpdates));
+
+    std::optional<ChannelManifest> manifest;
+    auto document = Fetcher::fetchDocument(launcherUrl + "manifest.json", settings.documentFetch);
+    Result<ChannelManifest> online = document ? ChannelManifest::fromEnvelope(*document, settings.keys)
+                                              : Result<ChannelManifest>(std::unexpected(document.error()));
+    if (online) {
+        if (auto synced = syncTree(online->files, launcherFiles, launcherUrl + "files/", ObjectAddressing::ByPath,
+                                   statusLine::launcherLabel, board, settings.sync);
+            !synced) {
+            return fail(std::move(synced.error()));
+        }
+        (void)writeWholeFile(storedManifest, *document);
+        manifest = std::move(*online);
+    } else {
+        board.setStatus(std::string(statusLine::serverUnavailable));
+        const std::string unreachable = "сервер недоступен (" + online.error().logText() + "), а локальной копии нет";
+        auto stored = readWholeFile(storedManifest);
+        if (!stored) return fail(std::move(stored.error()).context("no stored manifest").context(unreachable));
+        auto offline = ChannelManifest::fromEnvelope(*stored, settings.keys);
+        if (!offline) return fail(std::move(offline.error()).context(unreachable));
+        manifest = std::move(*offline);
+    }
+
+    auto java = ensureRuntime(*common, *manifest, board, settings);
+    if (!java) return fail(std::move(java.error()));
+
+    board.setStatus(std::string(statusLine::startingLauncher));
+    return settings.startLauncher(*java, *common, launcherFiles, manifest->commandLines, arguments);
+}
+
+void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings) {
+    Status result = updateAndStart(arguments, board, settings);
+    if (result) {
+        board.finish(RunOutcome::Success{});
+        return;
+    }
+    LogFile::append(result.error().logText());
+    board.finish(RunOutcome::Failure{result.error().detailText()});
+}
+
+void run(std::vector<std::string> arguments, StatusBoard board) {
+    run(std::move(arguments), std::move(board), WorkerSettings::builtIn());
+}
+
+}  // namespace UpdateWorker
+
+}  // namespace zundel

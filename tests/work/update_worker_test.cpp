@@ -1,0 +1,376 @@
+#include "work/update_worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/build_settings.h"
+#include "board/status_lines.h"
+#include "channel/signing.h"
+#include "channel/tree_manifest.h"
+#include "json/sha256.h"
+#include "platform/text.h"
+#include "store/recording_board.h"
+#include "store/test_server.h"
+#include "support/test_support.h"
+
+namespace zundel {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kPlatform(settings::kPlatformWord);
+const std::string kJavaPath = kPlatform == "windows" ? "bin/javaw.exe" : "bin/java";
+
+TEST(RuntimeVersion, ParsesSignedDecimalsOnly) {
+    struct Case {
+        std::string body;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"42", 42},          {" 42\n", 42},     {"\t+7\r\n", 7},        {"-3", -3},
+        {"0", 0},            {"9223372036854775807", INT64_MAX},        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},  {"+", std::nullopt},     {"-", std::nullopt},
+        {"", std::nullopt},  {"  ", std::nullopt}, {"4 2", std::nullopt}, {"42a", std::nullopt},
+        {"+-4", std::nullopt}, {"--4", std::nullopt}, {"0x10", std::nullopt}, {"1.0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto parsed = UpdateWorker::parseRuntimeVersion(c.body);
+        if (c.value) {
+            ASSERT_TRUE(parsed) << "'" << c.body << "': " << parsed.error().logText();
+            EXPECT_EQ(*parsed, *c.value) << c.body;
+        } else {
+            ASSERT_FALSE(parsed) << "'" << c.body << "' gave " << *parsed;
+            EXPECT_THAT(parsed.error().messages(), ElementsAre("version.txt is not a number")) << c.body;
+        }
+    }
+    auto binary = UpdateWorker::parseRuntimeVersion(std::string("4\xff", 2));
+    ASSERT_FALSE(binary);
+    EXPECT_THAT(binary.error().messages(), ElementsAre("version.txt is not text"));
+}
+
+// A distribution published into the test server's file tree for this test.
+class UpdateWorkerTest : public ::testing::Test {
+protected:
+    const test::TestServer& server = test::TestServer::get();
+    std::string tag = test::uniqueTag();
+    fs::path published = fs::path(ZUNDEL_TESTSERVER_DIR) / "trees" / tag;
+    test::TempDir home;
+    test::ScopedProfile profile{home.path()};
+    fs::path common = home.path() / ".tolvar/common";
+    SigningKey key = *generateSigningKey("zundel.v1");
+    std::string jvm = "java-runtime-test";
+
+    struct Started {
+        fs::path java;
+        fs::path common;
+        fs::path files;
+        std::vector<CommandLine> commands;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Started> started;
+    WorkerSettings settings = makeSettings(server.url(tag + "/tree/"));
+
+    ~UpdateWorkerTest() override {
+        std::error_code ignored;
+        fs::remove_all(published, ignored);
+    }
+
+    WorkerSettings makeSettings(std::string baseUrl) {
+        WorkerSettings s;
+        s.baseUrl = std::move(baseUrl);
+        s.keys = {trustedKeyOf(key), TrustedKey{"zundel.jvm.v1", std::nullopt}};
+        s.documentFetch = test::trustingTestCa(FetchProfile::Document);
+        s.sync.fetch = test::trustingTestCa(FetchProfile::Object);
+        s.platformWord = kPlatform;
+        s.startLauncher = [this](const fs::path& java, const fs::path& c, const fs::path& files,
+                                 const std::vector<CommandLine>& commands, const std::vector<std::string>& arguments) {
+            started.push_back({java, c, files, commands, arguments});
+            return Status{};
+        };
+        return s;
+    }
+
+    void put(const fs::path& relative, std::string_view bytes) {
+        const fs::path path = published / relative;
+        fs::create_directories(path.parent_path());
+        test::writeFile(path, bytes);
+    }
+    fs::path runtimeChannel() const { return published / "jvm.v1" / jvm / kPlatform; }
+
+    // The runtime tree: a Java program and a library, tree manifest, signature, version.
+    std::string publishRuntime(std::int64_t version, const std::string& library) {
+        const std::map<std::string, std::string> files = {{kJavaPath, "java program"}, {"lib/modules", library}};
+        nlohmann::json tree;
+        tree["version"] = version;
+        tree["files"] = nlohmann::json::object();
+        for (const auto& [path, content] : files) {
+            const Sha256Digest digest = sha256(content);
+            tree["files"][path] = {{"s", content.size()}, {"h", digest.toHex()}};
+            const std::string hex = digest.toHex();
+            put(runtimeChannel().lexically_relative(published) / "files" / hex.substr(0, 2) / hex, content);
+        }
+        const std::string text = tree.dump();
+        put(runtimeChannel().lexically_relative(published) / "manifest.json.gz", gzipCompress(text));
+        put(runtimeChannel().lexically_relative(published) / "manifest.sig.json", *makeSignatureDocument(text, {key}));
+        put(runtimeChannel().lexically_relative(published) / "version.txt", std::to_string(version) + "\n");
+        return text;
+    }
+
+    // The launcher channel: its files and the signed envelope.
+    std::string publishLauncher(const std::map<std::string, std::string>& files, std::optional<std::string> pinnedTree,
+                                bool noVersionCheck = false) {
+        nlohmann::json manifest;
+        manifest["version"] = "1";
+        manifest["files"] = nlohmann::json::array();
+        for (const auto& [path, content] : files) {
+            manifest["files"].push_back({{"name", path}, {"s", content.size()}, {"h", sha256(content).toHex()}});
+            put(fs::path("launcher.v1/files") / platform::pathFromUtf8(path), content);
+        }
+        manifest["jvmIdentifier"] = jvm;
+        if (pinnedTree) {
+            const auto digest = sha256(*pinnedTree).bytes();
+            manifest["jvmManifestHash"] = {{kPlatform, base64Of(std::string(digest.begin(), digest.end()))}};
+        }
+        if (noVersionCheck) manifest["jvmNoVersionCheck"] = true;
+        manifest["commandLines"] = nlohmann::json::array(
+            {{{"commandLine", {"-cp", "${launcherFiles}/client.jar", "Main"}}, {"os", kPlatform}}});
+        const std::string envelope = *makeEnvelope(manifest.dump(), {key});
+        put("launcher.v1/manifest.json", envelope);
+        return envelope;
+    }
+
+    static std::string base64Of(std::string_view bytes) {
+        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); i += 3) {
+            std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+            if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+            if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+            out += alphabet[(n >> 18) & 63];
+            out += alphabet[(n >> 12) & 63];
+            out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+            out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
+        }
+        return out;
+    }
+
+    test::RecordingBoard board;
+    StatusSnapshot run(const WorkerSettings& with) {
+        UpdateWorker::run({"--arg", "value"}, board.board(), with);
+        return board.board().snapshot();
+    }
+    StatusSnapshot run() { return run(settings); }
+
+    fs::path runtimeDirectory() const { return common / "jvm" / jvm; }
+    std::uint64_t requests() const { return server.counts(tag).requests; }
+    std::string logText() const {
+        std::error_code ignored;
+        return fs::exists(common / "zundel.log", ignored) ? test::readFile(common / "zundel.log") : std::string();
+    }
+    static std::string failureOf(const StatusSnapshot& snapshot) {
+        if (!snapshot.outcome || !snapshot.outcome->failure()) return "(no failure)";
+        return snapshot.outcome->failure()->details;
+    }
+};
+
+TEST_F(UpdateWorkerTest, FirstRunInstallsEverythingAndStartsTheLauncher) {
+    const std::string tree = publishRuntime(7, "modules v7");
+    const std::string envelope = publishLauncher({{"client.jar", "jar"}, {"lib/util.jar", "util"}}, tree);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
+
+    EXPECT_EQ(test::readFile(common / "files" / "client.jar"), "jar");
+    EXPECT_EQ(test::readFile(common / "files" / "lib" / "util.jar"), "util");
+    EXPECT_TRUE(test::readFile(common / "manifest.json") == envelope);
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "lib" / "modules"), "modules v7");
+    EXPECT_TRUE(fs::exists(runtimeDirectory() / "manifest.json.gz"));
+    EXPECT_TRUE(fs::exists(runtimeDirectory() / "manifest.sig.json"));
+    EXPECT_FALSE(fs::exists(runtimeDirectory() / "manifest.json.sig"));  // not published, not stored
+
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].java, runtimeDirectory() / platform::pathFromUtf8(kJavaPath));
+    EXPECT_EQ(started[0].files, common / "files");
+    EXPECT_EQ(started[0].arguments, (std::vector<std::string>{"--arg", "value"}));
+    ASSERT_EQ(started[0].commands.size(), 1u);
+    EXPECT_EQ(started[0].commands[0].arguments[1], "${launcherFiles}/client.jar");
+
+    const auto lines = board.lines();
+    EXPECT_EQ(lines.front(), "Проверяем обновления");
+    EXPECT_THAT(lines, Contains("Загружается лаунчер"));
+    EXPECT_THAT(lines, Contains("Проверяем виртуальную машину Java"));
+    EXPECT_THAT(lines, Contains("Загружается виртуальная машина Java"));
+    EXPECT_THAT(lines, Not(Contains("Сервер обновлений недоступен, запускаемся на том, что есть")));
+    EXPECT_EQ(result.statusLine, "Запускаем лаунчер");
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(UpdateWorkerTest, PinnedAndCurrentRuntimeCostsOneDocumentFetch) {
+    const std::string tree = publishRuntime(7, "modules v7");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const auto before = requests();
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(requests() - before, 1u);  // the launcher channel's envelope, nothing else
+    EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(UpdateWorkerTest, WithoutPinTheTreeManifestIsFetchedButAnIdenticalOneChangesNothing) {
+    publishRuntime(7, "modules v7");
+    publishLauncher({{"client.jar", "jar"}}, std::nullopt);
+    ASSERT_TRUE(run().outcome->succeeded());
+    test::writeFile(runtimeDirectory() / "lib" / "marker", "left alone");  // a sync would prune it
+    const std::size_t firstRun = board.lines().size();
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_TRUE(fs::exists(runtimeDirectory() / "lib" / "marker"));
+    const auto lines = board.lines();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(firstRun), lines.end()),
+                Not(Contains("Загружается виртуальная машина Java")));
+}
+
+TEST_F(UpdateWorkerTest, NoVersionCheckUsesAVerifiedInstalledRuntimeWithoutAsking) {
+    publishRuntime(7, "modules v7");
+    publishLauncher({{"client.jar", "jar"}}, std::nullopt, /*noVersionCheck=*/true);
+    ASSERT_TRUE(run().outcome->succeeded());
+    fs::remove_all(runtimeChannel());  // the server no longer has the runtime
+    const auto before = requests();
+    ASSERT_TRUE(run().outcome->succeeded());
+    EXPECT_EQ(requests() - before, 1u);
+}
+
+TEST_F(UpdateWorkerTest, NoVersionCheckStillRequiresTheStoredSignature) {
+    publishRuntime(7, "modules v7");
+    publishLauncher({{"client.jar", "jar"}}, std::nullopt, true);
+    ASSERT_TRUE(run().outcome->succeeded());
+    test::writeFile(runtimeDirectory() / "manifest.sig.json", R"({"ed25519": {}})");
+    const auto before = requests();
+    ASSERT_TRUE(run().outcome->succeeded());
+    EXPECT_GT(requests() - before, 1u);  // the local check failed, so the tree manifest was fetched again
+}
+
+TEST_F(UpdateWorkerTest, ADifferentPinWithTheSameVersionKeepsTheInstalledRuntime) {
+    publishRuntime(42, "modules v42");
+    publishLauncher({{"client.jar", "jar"}}, std::nullopt);
+    ASSERT_TRUE(run().outcome->succeeded());
+    put(runtimeChannel().lexically_relative(published) / "version.txt", " 42\n");
+    publishLauncher({{"client.jar", "jar"}}, std::string("some other tree manifest"));
+    fs::remove(runtimeChannel() / "manifest.json.gz");  // would fail the run if it were asked for
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "lib" / "modules"), "modules v42");
+}
+
+TEST_F(UpdateWorkerTest, ANewRuntimeIsInstalledOverTheOld) {
+    const std::string first = publishRuntime(1, "modules v1");
+    publishLauncher({{"client.jar", "jar"}}, first);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const std::string second = publishRuntime(2, "modules v2");
+    publishLauncher({{"client.jar", "jar"}}, second);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "lib" / "modules"), "modules v2");
+    EXPECT_TRUE(TreeManifest::decompress(test::readFile(runtimeDirectory() / "manifest.json.gz")) == second);
+}
+
+TEST_F(UpdateWorkerTest, AFailedRuntimeDownloadFallsBackToTheInstalledOne) {
+    const std::string tree = publishRuntime(1, "modules v1");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    publishLauncher({{"client.jar", "jar"}}, std::string("a newer tree that is not there"));
+    fs::remove_all(runtimeChannel());
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(UpdateWorkerTest, AFailedRuntimeDownloadWithNothingInstalledFails) {
+    publishLauncher({{"client.jar", "jar"}}, std::nullopt);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    const std::string url = settings.baseUrl + "jvm.v1/" + jvm + "/" + kPlatform + "/manifest.json.gz";
+    const std::string details = failureOf(result);
+    EXPECT_THAT(details, StartsWith("среда недоступна (fetching " + url + ": "));
+    EXPECT_THAT(details, HasSubstr("), а установленной нет"));
+    EXPECT_EQ(details.find('\n'), std::string::npos);  // one message, no cause lines
+    EXPECT_THAT(logText(), HasSubstr("] 1-1.2.0-b37 среда недоступна (fetching " + url));
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(UpdateWorkerTest, OfflineWithAStoredManifestStartsWhatIsThere) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const auto result = run(makeSettings("https://localhost:1/"));
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_THAT(board.lines(), Contains("Сервер обновлений недоступен, запускаемся на том, что есть"));
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(UpdateWorkerTest, OfflineOnTheFirstRunFailsWithTheStoredCopysError) {
+    const auto result = run(makeSettings("https://localhost:1/"));
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    const std::string details = failureOf(result);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = details.find('\n', start);
+        lines.push_back(details.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << details;
+    EXPECT_THAT(lines[0], StartsWith("сервер недоступен (fetching https://localhost:1/launcher.v1/manifest.json: "));
+    EXPECT_THAT(lines[0], HasSubstr("), а локальной копии нет"));
+    EXPECT_EQ(lines[1], "no stored manifest");
+    EXPECT_FALSE(lines[2].empty());
+    // The log holds the same chain on one line.
+    EXPECT_THAT(logText(), HasSubstr(lines[0] + ": no stored manifest: " + lines[2] + "\n"));
+}
+
+TEST_F(UpdateWorkerTest, AnInterruptedRuntimeInstallIsNeverTakenForAFinishedOne) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    fs::remove(runtimeDirectory() / "manifest.json.gz");  // as a kill during the runtime sync leaves it
+    const auto result = run(makeSettings("https://localhost:1/"));
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    EXPECT_THAT(failureOf(result), StartsWith("среда недоступна ("));
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(UpdateWorkerTest, ALauncherFileThatCannotBeHadFailsAndKeepsTheStoredManifest) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    const std::string first = publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    publishLauncher({{"client.jar", "jar v2"}}, tree);
+    put("launcher.v1/files/client.jar", "not what the manifest says");
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    EXPECT_THAT(failureOf(result), HasSubstr("does not match the hash it is stored under"));
+    EXPECT_TRUE(test::readFile(common / "manifest.json") == first);
+}
+
+TEST_F(UpdateWorkerTest, AnEnvelopeUnderAnUntrustedKeyIsTreatedAsNoServer) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    WorkerSettings otherKeys = settings;
+    otherKeys.keys = {TrustedKey{"zundel.v1", trustedKeyOf(*generateSigningKey("zundel.v1")).publicKey},
+                      TrustedKey{"zundel.jvm.v1", std::nullopt}};
+    const auto result = run(otherKeys);
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    EXPECT_THAT(failureOf(result),
+                StartsWith("сервер недоступен (no signature on the document holds up (zundel.v1: the signature does "
+                           "not match the document)), а локальной копии нет\nno stored manifest\n"));
+    EXPECT_FALSE(fs::exists(common / "files" / "client.jar"));
+}
+
+}  // namespace
+}  // namespace zundel
