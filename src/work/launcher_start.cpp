@@ -30,8 +30,8 @@ LaunchHost LaunchHost::current() {
     };
 }
 
-const LaunchCommand* chooseLaunchCommand(const std::vector<LaunchCommand>& commands,
-                                         std::string_view platformWord, std::string_view architecture) {
+const CommandLine* chooseCommandLine(const std::vector<CommandLine>& commands, std::string_view platformWord,
+                                     std::string_view architecture) {
     for (const auto& command : commands)
         if (fits(command.os, platformWord) && fits(command.arch, architecture)) return &command;
     return nullptr;
@@ -53,9 +53,9 @@ void setVariable(platform::Environment& environment, std::string_view name, std:
 
 Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
                               const std::filesystem::path& launcherFilesDirectory,
-                              const std::vector<LaunchCommand>& commands,
+                              const std::vector<CommandLine>& commands,
                               const std::vector<std::string>& ownArguments, const LaunchHost& host) {
-    const LaunchCommand* command = chooseLaunchCommand(commands, host.platformWord, host.architecture);
+    const CommandLine* command = chooseCommandLine(commands, host.platformWord, host.architecture);
     if (command == nullptr) return fail("в манифесте нет команды запуска для этой системы");
 
     TemplateVariables variables(host.pathListSeparator, platform::pathText(launcherFilesDirectory),
@@ -83,7 +83,7 @@ Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const st
 }
 
 Status startLauncher(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
-                     const std::filesystem::path& launcherFilesDirectory, const std::vector<LaunchCommand>& commands,
+                     const std::filesystem::path& launcherFilesDirectory, const std::vector<CommandLine>& commands,
                      const std::vector<std::string>& ownArguments) {
     auto plan = planLaunch(javaProgram, commonDirectory, launcherFilesDirectory, commands, ownArguments,
                            LaunchHost::current());

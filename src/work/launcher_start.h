@@ -6,24 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "channel/channel_manifest.h"
 #include "platform/process.h"
 
 namespace zundel {
-
-// One candidate command line of the channel manifest.
-struct LaunchCommand {
-    // Argument templates for the Java program (the program itself not among them).
-    std::vector<std::string> arguments;
-    // The operating-system and architecture words it serves; absent: any.
-    std::optional<std::vector<std::string>> os;
-    std::optional<std::vector<std::string>> arch;
-    // Variables for the launcher's environment: name and value template, in order.
-    std::vector<std::pair<std::string, std::string>> environment;
-};
 
 // What a launch takes from the running program and the system it runs on.
 struct LaunchHost {
@@ -48,8 +37,8 @@ struct LaunchPlan {
 
 // The first command line, in order, whose os list is absent or holds
 // `platformWord` and whose arch list is absent or holds `architecture`.
-const LaunchCommand* chooseLaunchCommand(const std::vector<LaunchCommand>& commands,
-                                         std::string_view platformWord, std::string_view architecture);
+const CommandLine* chooseCommandLine(const std::vector<CommandLine>& commands, std::string_view platformWord,
+                                     std::string_view architecture);
 
 // Sets `name` in `environment`: an existing variable of the same name (as the
 // system compares names) is replaced where it stands, otherwise it is added
@@ -60,13 +49,13 @@ void setVariable(platform::Environment& environment, std::string_view name, std:
 // `ownArguments` are the arguments this program received, without its own path.
 Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
                               const std::filesystem::path& launcherFilesDirectory,
-                              const std::vector<LaunchCommand>& commands,
+                              const std::vector<CommandLine>& commands,
                               const std::vector<std::string>& ownArguments, const LaunchHost& host);
 
 // Plans the launch for this program and starts the Java program without
 // waiting for it and without keeping anything of it.
 Status startLauncher(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
-                     const std::filesystem::path& launcherFilesDirectory, const std::vector<LaunchCommand>& commands,
+                     const std::filesystem::path& launcherFilesDirectory, const std::vector<CommandLine>& commands,
                      const std::vector<std::string>& ownArguments);
 
 }  // namespace zundel

@@ -29,9 +29,9 @@ TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentAndOurDirectory)
     ScopedEnv own("ZUNDEL_TEST_OWN", "own value ж");
     ScopedEnv overridden("ZUNDEL_TEST_REPLACED", "old");
 
-    std::vector<LaunchCommand> commands{
-        LaunchCommand{.arguments = {"nothing"}, .os = std::vector<std::string>{"plan9"}, .arch = {}, .environment = {}},
-        LaunchCommand{.arguments = {"-cp", "${launcherFiles}/a b.jar${sep}x", "-Dhome=${javaHome}", "say \"hi\"\\",
+    std::vector<CommandLine> commands{
+        CommandLine{.arguments = {"nothing"}, .os = std::vector<std::string>{"plan9"}, .arch = {}, .environment = {}},
+        CommandLine{.arguments = {"-cp", "${launcherFiles}/a b.jar${sep}x", "-Dhome=${javaHome}", "say \"hi\"\\",
                                     ""},
                       .os = std::vector<std::string>{std::string(settings::kPlatformWord)},
                       .arch = std::vector<std::string>{"x64"},
@@ -67,7 +67,7 @@ TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentAndOurDirectory)
 TEST(StartLauncher, ProgramThatCannotStartFailsNamingIt) {
     TempDir dir;
     fs::path missing = dir.path() / "jdk" / "bin" / "absent";
-    std::vector<LaunchCommand> commands{LaunchCommand{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {}}};
+    std::vector<CommandLine> commands{CommandLine{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {}}};
     auto started = startLauncher(missing, dir.path(), dir.path() / "files", commands, {});
     ASSERT_FALSE(started.has_value());
     ASSERT_EQ(started.error().messages().size(), 2u) << started.error().logText();
@@ -78,8 +78,8 @@ TEST(StartLauncher, ProgramThatCannotStartFailsNamingIt) {
 TEST(StartLauncher, TemplateErrorStartsNothing) {
     TempDir dir;
     fs::path java = test::installStubJava(dir.path() / "jdk");
-    std::vector<LaunchCommand> commands{
-        LaunchCommand{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {{"V", "${javaHome"}}}};
+    std::vector<CommandLine> commands{
+        CommandLine{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {{"V", "${javaHome"}}}};
     auto started = startLauncher(java, dir.path(), dir.path() / "files", commands, {});
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().messages(), std::vector<std::string>{"${javaHome leaves a ${ unclosed"});

@@ -13,22 +13,22 @@ using Words = std::optional<std::vector<std::string>>;
 
 const bool kWindows = settings::kPlatformWord == "windows";
 
-LaunchCommand command(std::string marker, Words os, Words arch) {
-    return LaunchCommand{.arguments = {std::move(marker)}, .os = std::move(os), .arch = std::move(arch),
+CommandLine command(std::string marker, Words os, Words arch) {
+    return CommandLine{.arguments = {std::move(marker)}, .os = std::move(os), .arch = std::move(arch),
                          .environment = {}};
 }
 
 struct ChoiceCase {
     const char* name;
-    std::vector<LaunchCommand> commands;
+    std::vector<CommandLine> commands;
     const char* chosen;  // the first argument of the chosen command, nullptr for none
 };
 
-class ChooseLaunchCommand : public ::testing::TestWithParam<ChoiceCase> {};
+class ChooseCommandLine : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(ChooseLaunchCommand, FirstFittingEntryInOrder) {
+TEST_P(ChooseCommandLine, FirstFittingEntryInOrder) {
     const ChoiceCase& c = GetParam();
-    const LaunchCommand* chosen = chooseLaunchCommand(c.commands, "windows", "x64");
+    const CommandLine* chosen = chooseCommandLine(c.commands, "windows", "x64");
     if (c.chosen == nullptr) {
         EXPECT_EQ(chosen, nullptr);
     } else {
@@ -38,7 +38,7 @@ TEST_P(ChooseLaunchCommand, FirstFittingEntryInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ChooseLaunchCommand,
+    Cases, ChooseCommandLine,
     ::testing::Values(
         ChoiceCase{"noListsFitsAll", {command("any", {}, {})}, "any"},
         ChoiceCase{"otherSystemSkipped",
@@ -71,9 +71,9 @@ const fs::path kCommon = "/data";
 const fs::path kFiles = "/data/files";
 
 TEST(PlanLaunch, ArgumentsAreExpandedTemplatesThenOwnArgumentsUnchanged) {
-    std::vector<LaunchCommand> commands{
+    std::vector<CommandLine> commands{
         command("skipped", Words{{"plan9"}}, {}),
-        LaunchCommand{.arguments = {"-cp", "${launcherFiles}/a.jar${sep}${launcherFiles}/b.jar",
+        CommandLine{.arguments = {"-cp", "${launcherFiles}/a.jar${sep}${launcherFiles}/b.jar",
                                     "-Dhome=${javaHome}", "-Dexe=${javaExecutable}", "-Ddir=${commonDir}", "Main"},
                       .os = {}, .arch = {}, .environment = {}}};
     std::vector<std::string> own{"--from-shortcut", "two words", "", "${sep}"};
@@ -87,7 +87,7 @@ TEST(PlanLaunch, ArgumentsAreExpandedTemplatesThenOwnArgumentsUnchanged) {
 }
 
 TEST(PlanLaunch, EnvironmentIsOwnThenEntryThenTheTwoAddedVariables) {
-    std::vector<LaunchCommand> commands{LaunchCommand{
+    std::vector<CommandLine> commands{CommandLine{
         .arguments = {"Main"}, .os = {}, .arch = {},
         .environment = {{"A", "entry"}, {"JAVA_HOME", "${javaHome}"}, {"TOLVAR_ZUNDEL_PATH", "from manifest"},
                         {"Z", "${sep}"}}}};
@@ -106,8 +106,8 @@ TEST(PlanLaunch, EnvironmentIsOwnThenEntryThenTheTwoAddedVariables) {
 TEST(PlanLaunch, WithoutOwnExecutablePathNeitherVariableIsAdded) {
     LaunchHost host = testHost();
     host.executable.reset();
-    std::vector<LaunchCommand> commands{
-        LaunchCommand{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {{"B", "b"}}}};
+    std::vector<CommandLine> commands{
+        CommandLine{.arguments = {"Main"}, .os = {}, .arch = {}, .environment = {{"B", "b"}}}};
     auto plan = planLaunch(kJava, kCommon, kFiles, commands, {}, host);
     ASSERT_TRUE(plan.has_value()) << plan.error().logText();
     std::vector<std::string> pairs;
@@ -116,7 +116,7 @@ TEST(PlanLaunch, WithoutOwnExecutablePathNeitherVariableIsAdded) {
 }
 
 TEST(PlanLaunch, NoFittingEntryFailsWithOneMessage) {
-    std::vector<LaunchCommand> commands{command("x", Words{{"plan9"}}, {}), command("y", {}, Words{{"riscv"}})};
+    std::vector<CommandLine> commands{command("x", Words{{"plan9"}}, {}), command("y", {}, Words{{"riscv"}})};
     auto plan = planLaunch(kJava, kCommon, kFiles, commands, {}, testHost());
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error().messages(), std::vector<std::string>{"в манифесте нет команды запуска для этой системы"});
@@ -124,12 +124,12 @@ TEST(PlanLaunch, NoFittingEntryFailsWithOneMessage) {
 
 TEST(PlanLaunch, TemplateErrorsEndThePlanWithTheExpansionMessage) {
     struct Case {
-        LaunchCommand command;
+        CommandLine command;
         const char* message;
     } cases[] = {
-        {LaunchCommand{.arguments = {"ok", "-Dx=${commonDir}/${nope}"}, .os = {}, .arch = {}, .environment = {}},
+        {CommandLine{.arguments = {"ok", "-Dx=${commonDir}/${nope}"}, .os = {}, .arch = {}, .environment = {}},
          "-Dx=${commonDir}/${nope} names ${nope}, which is nothing here"},
-        {LaunchCommand{.arguments = {"ok"}, .os = {}, .arch = {}, .environment = {{"V", "${sep"}}},
+        {CommandLine{.arguments = {"ok"}, .os = {}, .arch = {}, .environment = {{"V", "${sep"}}},
          "${sep leaves a ${ unclosed"},
     };
     for (const auto& c : cases) {
