@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,6 @@
 
 #include "base/build_settings.h"
 #include "base/fatal.h"
-#include "platform/env.h"
 #include "store/proxy_settings.h"
 
 namespace zundel {
@@ -167,14 +167,16 @@ public:
 
     // Keeps a slot whose transfer ended cleanly, within the idle limits.
     void giveBack(std::unique_ptr<Channel> channel) {
+        std::unique_ptr<Channel> surplus;  // closed after the lock is released
         std::lock_guard guard(mutex_);
         const auto sameHost = std::count_if(idle_.begin(), idle_.end(),
                                             [&](const auto& other) { return other->host == channel->host; });
         if (idle_.size() >= settings_.idleConnections ||
             static_cast<std::size_t>(sameHost) >= settings_.idleConnectionsPerHost) {
-            return;  // dropped, with its connection
+            surplus = std::move(channel);
+        } else {
+            idle_.push_back(std::move(channel));
         }
-        idle_.push_back(std::move(channel));
     }
 
 private:
