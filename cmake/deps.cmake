@@ -38,7 +38,9 @@ if(WIN32)
   add_library(zundel_curl INTERFACE)
   target_include_directories(zundel_curl SYSTEM INTERFACE ${_curl}/include)
   target_compile_definitions(zundel_curl INTERFACE CURL_STATICLIB)
-  target_link_libraries(zundel_curl INTERFACE ${_curl}/lib/libcurl.a zundel_zlib crypt32 secur32 bcrypt ws2_32)
+  # zlib's archive right after curl's: curl needs it, and the linker resolves
+  # static archives in order.
+  target_link_libraries(zundel_curl INTERFACE ${_curl}/lib/libcurl.a ${_mingw_lib}/libz.a crypt32 bcrypt ws2_32)
 else()
   find_library(_gcrypt gcrypt REQUIRED)
   find_library(_gpg_error gpg-error REQUIRED)
