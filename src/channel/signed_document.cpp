@@ -20,9 +20,9 @@ using gcrypt::Sexp;
 
 // The order L of the edwards25519 base point, little-endian as signatures
 // encode S.
-constexpr std::array<std::uint8_t, 32> kGroupOrder = {
-    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                      0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
 
 // RFC 8032 requires S < L. libgcrypt 1.10 does not check it and accepts S + L
 // in place of S, so one signature would have several encodings.
@@ -46,18 +46,19 @@ std::string joinNames(const std::vector<TrustedKey>& keys) {
 }  // namespace
 
 std::optional<Ed25519PublicKey> parsePublicKeyHex(std::string_view hex) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
     if (hex.size() != 64) return std::nullopt;
     Ed25519PublicKey key;
     for (std::size_t i = 0; i < key.size(); ++i) {
-        unsigned value = 0;
-        for (char c : hex.substr(2 * i, 2)) {
-            value <<= 4;
-            if (c >= '0' && c <= '9') value |= c - '0';
-            else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') value |= c - 'A' + 10;
-            else return std::nullopt;
-        }
-        key[i] = static_cast<std::uint8_t>(value);
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        key[i] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return key;
 }

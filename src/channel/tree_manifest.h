@@ -32,8 +32,8 @@ struct TreeManifest {
     static Result<std::string> decompress(std::string_view gzip);
 
     // Reads decompressed text whose signature has been verified. The first
-    // failure is returned; which of several faulty entries that is follows the
-    // order of the paths' bytes.
+    // failure is returned; of several faulty entries, the one whose path comes
+    // first in byte order is reported. A path given twice keeps its last entry.
     static Result<TreeManifest> parse(std::string_view bytes);
 };
 

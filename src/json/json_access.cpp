@@ -40,6 +40,22 @@ Result<Json> parseJson(std::string_view text) {
     }
 }
 
+bool JsonEvents::parse_error(std::size_t, const std::string&, const Json::exception& error) {
+    fault_ = withoutTag(error.what());
+    return false;
+}
+
+Status parseJsonEvents(std::string_view text, JsonEvents& events) {
+    events.fault_.reset();
+    try {
+        Json::sax_parse(text.begin(), text.end(), &events);
+    } catch (const Json::exception& error) {
+        return fail(withoutTag(error.what()));
+    }
+    if (events.fault_) return fail(*events.fault_);
+    return {};
+}
+
 Result<const JsonObject*> asObject(const Json& value) {
     if (!value.is_object()) return fail("manifest is not an object");
     return value.get_ptr<const JsonObject*>();

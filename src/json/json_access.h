@@ -19,12 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 
@@ -38,6 +37,24 @@ using JsonArray = Json::array_t;
 // error's one message is the parser's description of the fault, for use as
 // the cause under a reader's own "... is not JSON" message.
 Result<Json> parseJson(std::string_view text);
+
+// Receives a document's parts in text order as the parser reads them, for
+// readers of large documents that cannot afford the value tree. The
+// semantics above (numbers, repeated names, member order) are then the
+// reader's own to keep.
+class JsonEvents : public nlohmann::json_sax<Json> {
+public:
+    bool parse_error(std::size_t position, const std::string& lastToken, const Json::exception& error) final;
+
+private:
+    friend Status parseJsonEvents(std::string_view text, JsonEvents& events);
+    std::optional<std::string> fault_;
+};
+
+// Reads `text` (already known to be UTF-8) into `events`. Fails as parseJson
+// does when the text is not JSON; a handler that returns false ends the
+// reading without an error.
+Status parseJsonEvents(std::string_view text, JsonEvents& events);
 
 // The value as an object; fails with "manifest is not an object" whatever the
 // document really is.

@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <array>
 #include <cstring>
 #include <istream>
 #include <vector>
@@ -13,12 +14,20 @@ namespace zundel {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The value of each hexadecimal digit of either case; -1 for everything else.
+constexpr std::array<std::int8_t, 256> makeHexTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) value = -1;
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = static_cast<std::int8_t>(10 + i);
+        table['A' + i] = static_cast<std::int8_t>(10 + i);
+    }
+    return table;
 }
+constexpr auto kHexValue = makeHexTable();
+
+int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

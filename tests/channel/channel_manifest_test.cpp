@@ -62,12 +62,16 @@ TEST(ChannelManifest, ReadsEverything) {
         "version": "1",
         "comment": "ignored",
         "files": [
-            {"s": 1234, "name": "launcher.jar", "h": ")" + kHashA + R"(", "e": false, "x": 1},
-            {"s": 0, "name": "bin/run/start", "h": ")" + kHashB + R"(", "e": true},
-            {"s": 5, "name": "Ä/日本.txt", "h": ")" + std::string("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD") + R"("}
+            {"s": 1234, "name": "launcher.jar", "h": ")" +
+                             kHashA + R"(", "e": false, "x": 1},
+            {"s": 0, "name": "bin/run/start", "h": ")" +
+                             kHashB + R"(", "e": true},
+            {"s": 5, "name": "Ä/日本.txt", "h": ")" +
+                             std::string("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD") + R"("}
         ],
         "jvmIdentifier": "gamma/17",
-        "jvmManifestHash": {"windows": ")" + encodeBase64(std::string(32, '\x01')) + R"(", "linux": ")" +
+        "jvmManifestHash": {"windows": ")" +
+                             encodeBase64(std::string(32, '\x01')) + R"(", "linux": ")" +
                              encodeBase64(std::string(32, '\x02')) + R"("},
         "jvmNoVersionCheck": true,
         "commandLines": [
@@ -140,8 +144,8 @@ TEST(ChannelManifest, EnvironmentIsSortedByBytes) {
     auto manifest = read(lineWith(
         R"({"commandLine": ["x"], "environment": {"b": "1", "ä": "2", "B": "3", "AB": "4", "A": "5", "_": "6", "": "7"}})"));
     ASSERT_TRUE(manifest.has_value()) << manifest.error().logText();
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"", "7"}, {"A", "5"}, {"AB", "4"}, {"B", "3"}, {"_", "6"}, {"b", "1"}, {"ä", "2"}};
+    const std::vector<std::pair<std::string, std::string>> expected = {{"", "7"},  {"A", "5"}, {"AB", "4"}, {"B", "3"},
+                                                                       {"_", "6"}, {"b", "1"}, {"ä", "2"}};
     EXPECT_EQ(manifest->commandLines[0].environment, expected);
 }
 
@@ -155,8 +159,11 @@ TEST(ChannelManifest, FailureTable) {
         Messages expected;
     };
     const std::vector<Case> cases = {
-        {"not UTF-8", "{\"version\": \"1\xed\xa0\x80\"}", {"the manifest is not UTF-8", "encoded surrogate at offset 14"}},
-        {"not JSON", "{\"version\": \"1\",}",
+        {"not UTF-8",
+         "{\"version\": \"1\xed\xa0\x80\"}",
+         {"the manifest is not UTF-8", "encoded surrogate at offset 14"}},
+        {"not JSON",
+         "{\"version\": \"1\",}",
          {"the manifest is not JSON",
           "parse error at line 1, column 17: syntax error while parsing object key - unexpected '}'; expected string "
           "literal"}},
@@ -184,12 +191,15 @@ TEST(ChannelManifest, FailureTable) {
         {"name not relative", fileWith(R"({"s": 1, "name": "/etc/passwd"})"), {"/etc/passwd is not a relative path"}},
         {"file without h", fileWith(R"({"s": 1, "name": "a"})"), {"manifest has no h"}},
         {"h a number", fileWith(R"({"s": 1, "name": "a", "h": 0})"), {"h has the wrong type"}},
-        {"h too short", fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA.substr(1) + "\"}"),
+        {"h too short",
+         fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA.substr(1) + "\"}"),
          {"a sha256 must be 64 hex digits"}},
-        {"h not hexadecimal", fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA.substr(1) + "g\"}"),
+        {"h not hexadecimal",
+         fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA.substr(1) + "g\"}"),
          {"a sha256 is not hexadecimal", "invalid digit found in string"}},
         {"e null", fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA + R"(", "e": null})"), {"e has the wrong type"}},
-        {"e a string", fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA + R"(", "e": "true"})"),
+        {"e a string",
+         fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA + R"(", "e": "true"})"),
          {"e has the wrong type"}},
         {"second file broken",
          fileWith(R"({"s": 1, "name": "a", "h": ")" + kHashA + R"("}, {"s": 1, "name": "b/../c", "h": ")" + kHashA +
@@ -200,20 +210,27 @@ TEST(ChannelManifest, FailureTable) {
         {"jvmIdentifier not relative", manifestWith("jvmIdentifier", "\"../jdk\""), {"../jdk is not a relative path"}},
         {"jvmManifestHash an array", manifestWith("jvmManifestHash", "[]"), {"jvmManifestHash has the wrong type"}},
         {"jvmManifestHash null", manifestWith("jvmManifestHash", "null"), {"jvmManifestHash has the wrong type"}},
-        {"hash not a string", manifestWith("jvmManifestHash", R"({"windows": 5})"),
+        {"hash not a string",
+         manifestWith("jvmManifestHash", R"({"windows": 5})"),
          {"the manifest hash for windows is not a string"}},
-        {"hash not base64", manifestWith("jvmManifestHash", R"({"windows": "YR=="})"),
+        {"hash not base64",
+         manifestWith("jvmManifestHash", R"({"windows": "YR=="})"),
          {"the manifest hash for windows is not base64", "non-zero trailing bits at offset 1"}},
-        {"hash of 48 bytes (hexadecimal text)", manifestWith("jvmManifestHash", R"({"windows": ")" + kHashA + "\"}"),
+        {"hash of 48 bytes (hexadecimal text)",
+         manifestWith("jvmManifestHash", R"({"windows": ")" + kHashA + "\"}"),
          {"the manifest hash for windows is not a sha256"}},
-        {"hash URL-safe", manifestWith("jvmManifestHash", R"({"windows": "-_"})"),
-         {"the manifest hash for windows is not base64", "invalid length 2: not a whole number of four-character groups"}},
-        {"hash of 31 bytes", manifestWith("jvmManifestHash", R"({"windows": ")" + hashOf31 + "\"}"),
+        {"hash URL-safe",
+         manifestWith("jvmManifestHash", R"({"windows": "-_"})"),
+         {"the manifest hash for windows is not base64",
+          "invalid length 2: not a whole number of four-character groups"}},
+        {"hash of 31 bytes",
+         manifestWith("jvmManifestHash", R"({"windows": ")" + hashOf31 + "\"}"),
          {"the manifest hash for windows is not a sha256"}},
-        {"hash of 33 bytes", manifestWith("jvmManifestHash", R"({"linux": ")" + hashOf32 + R"(", "windows": ")" +
-                                                                  hashOf33 + "\"}"),
+        {"hash of 33 bytes",
+         manifestWith("jvmManifestHash", R"({"linux": ")" + hashOf32 + R"(", "windows": ")" + hashOf33 + "\"}"),
          {"the manifest hash for windows is not a sha256"}},
-        {"jvmNoVersionCheck a string", manifestWith("jvmNoVersionCheck", "\"true\""),
+        {"jvmNoVersionCheck a string",
+         manifestWith("jvmNoVersionCheck", "\"true\""),
          {"jvmNoVersionCheck has the wrong type"}},
         {"jvmNoVersionCheck null", manifestWith("jvmNoVersionCheck", "null"), {"jvmNoVersionCheck has the wrong type"}},
         {"no commandLines", manifestWith("commandLines", ""), {"manifest has no commandLines"}},
@@ -224,23 +241,29 @@ TEST(ChannelManifest, FailureTable) {
         {"commandLine a string", lineWith(R"({"commandLine": "-jar x"})"), {"commandLine has the wrong type"}},
         {"commandLine empty", lineWith(R"({"commandLine": []})"), {"the manifest leaves a command line empty"}},
         // Each element is checked before the list's length.
-        {"an argument a number", lineWith(R"({"commandLine": ["-jar", 5]})"),
+        {"an argument a number",
+         lineWith(R"({"commandLine": ["-jar", 5]})"),
          {"a command line argument is not a string"}},
         {"an argument null", lineWith(R"({"commandLine": [null]})"), {"a command line argument is not a string"}},
         {"os a number", lineWith(R"({"commandLine": ["x"], "os": 5})"), {"os is neither a name nor a list of them"}},
         {"os null", lineWith(R"({"commandLine": ["x"], "os": null})"), {"os is neither a name nor a list of them"}},
         {"os element a number", lineWith(R"({"commandLine": ["x"], "os": ["windows", 1]})"), {"os is not a string"}},
-        {"arch an object", lineWith(R"({"commandLine": ["x"], "arch": {}})"),
+        {"arch an object",
+         lineWith(R"({"commandLine": ["x"], "arch": {}})"),
          {"arch is neither a name nor a list of them"}},
         {"arch element an array", lineWith(R"({"commandLine": ["x"], "arch": [["x64"]]})"), {"arch is not a string"}},
         // "os" is read before "arch".
-        {"os and arch both broken", lineWith(R"({"commandLine": ["x"], "arch": 1, "os": 1})"),
+        {"os and arch both broken",
+         lineWith(R"({"commandLine": ["x"], "arch": 1, "os": 1})"),
          {"os is neither a name nor a list of them"}},
-        {"environment an array", lineWith(R"({"commandLine": ["x"], "environment": []})"),
+        {"environment an array",
+         lineWith(R"({"commandLine": ["x"], "environment": []})"),
          {"environment has the wrong type"}},
-        {"environment value a number", lineWith(R"({"commandLine": ["x"], "environment": {"JAVA_OPTS": 5}})"),
+        {"environment value a number",
+         lineWith(R"({"commandLine": ["x"], "environment": {"JAVA_OPTS": 5}})"),
          {"the value of JAVA_OPTS is not a string"}},
-        {"environment value null", lineWith(R"({"commandLine": ["x"], "environment": {"A": "1", "B": null}})"),
+        {"environment value null",
+         lineWith(R"({"commandLine": ["x"], "environment": {"A": "1", "B": null}})"),
          {"the value of B is not a string"}},
         {"second command line broken",
          lineWith(R"({"commandLine": ["x"]}, {"commandLine": ["y"], "os": false})"),
@@ -272,8 +295,8 @@ TEST(ChannelManifest, EnvelopeFailuresComeFirst) {
 }
 
 const std::vector<std::string> kHostilePaths = {
-    "",   "/",   "/a",  "a/",    "a//b",  "//",   ".",    "..",   "./a",   "a/.",  "a/./b", "../a",
-    "a/..", "a/../b", "\\", "a\\b", "C:", "C:/a", "a:b", "a/b:c", "..\\a", "/a/", "a/b/", "\\\\server\\share",
+    "",     "/",      "/a", "a/",   "a//b", "//",   ".",   "..",    "./a",   "a/.", "a/./b", "../a",
+    "a/..", "a/../b", "\\", "a\\b", "C:",   "C:/a", "a:b", "a/b:c", "..\\a", "/a/", "a/b/",  "\\\\server\\share",
 };
 
 TEST(ChannelManifest, HostilePathsAreRefusedAsFileNamesAndRuntimeIdentifier) {
@@ -289,8 +312,8 @@ TEST(ChannelManifest, HostilePathsAreRefusedAsFileNamesAndRuntimeIdentifier) {
 
 TEST(CheckRelativePath, Table) {
     const std::vector<std::string> accepted = {
-        "a", "a/b/c", "jdk/17", ".a", "a.", "...", "a/.../b", "a b", " ", "..a", "a..", "Ä/日本", "CON", "a/b.c/d",
-        "~", "a*?<>|\"",
+        "a", "a/b/c", "jdk/17", ".a",     "a.",  "...",     "a/.../b", "a b",
+        " ", "..a",   "a..",    "Ä/日本", "CON", "a/b.c/d", "~",       "a*?<>|\"",
     };
     for (const std::string& path : accepted) {
         auto checked = checkRelativePath(path);

@@ -32,9 +32,7 @@ std::string signatureOf(const SigningKey& key, std::string_view bytes) {
 // {"ed25519": {<members>}} with the members written out as given.
 std::string documentWith(const std::string& members) { return R"({"ed25519": {)" + members + "}}"; }
 
-std::string member(const std::string& name, const std::string& jsonValue) {
-    return "\"" + name + "\": " + jsonValue;
-}
+std::string member(const std::string& name, const std::string& jsonValue) { return "\"" + name + "\": " + jsonValue; }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
@@ -74,13 +72,16 @@ TEST(VerifyDocument, FailureTable) {
         Messages expected;
     };
     const std::vector<Case> cases = {
-        {"not UTF-8", "{\"ed25519\": {}, \"x\": \"\xff\"}",
+        {"not UTF-8",
+         "{\"ed25519\": {}, \"x\": \"\xff\"}",
          {"the signature document is not UTF-8", "invalid byte at offset 22"}},
-        {"not JSON", "{\"ed25519\": {}",
+        {"not JSON",
+         "{\"ed25519\": {}",
          {"the signature document is not JSON",
           "parse error at line 1, column 15: syntax error while parsing object - unexpected end of input; "
           "expected '}'"}},
-        {"empty", "",
+        {"empty",
+         "",
          {"the signature document is not JSON",
           "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
           "'[', '{', or a literal"}},
@@ -92,15 +93,16 @@ TEST(VerifyDocument, FailureTable) {
         {"ed25519 a string", R"({"ed25519": "x"})", {"ed25519 has the wrong type"}},
         {"ed25519 empty", documentWith(""), {nothing}},
         {"only untrusted names", documentWith(member("zundel.v2", good) + ", " + member("other", "5")), {nothing}},
-        {"names are case-sensitive", documentWith(member("Zundel.v1", good) + ", " + member("ZUNDEL.JVM.V1", good)),
+        {"names are case-sensitive",
+         documentWith(member("Zundel.v1", good) + ", " + member("ZUNDEL.JVM.V1", good)),
          {nothing}},
         {"a number", documentWith(member(v1, "5")), holdsUp(v1 + ": the signature is not a string")},
         {"null", documentWith(member(v1, "null")), holdsUp(v1 + ": the signature is not a string")},
         {"an array", documentWith(member(v1, "[" + good + "]")), holdsUp(v1 + ": the signature is not a string")},
-        {"line break inside",
-         documentWith(member(v1, inQuotes(text.substr(0, 40) + "\\n" + text.substr(40)))),
+        {"line break inside", documentWith(member(v1, inQuotes(text.substr(0, 40) + "\\n" + text.substr(40)))),
          holdsUp(v1 + ": the signature is not base64")},
-        {"URL-safe alphabet", documentWith(member(v1, inQuotes(urlSafe))), holdsUp(v1 + ": the signature is not base64")},
+        {"URL-safe alphabet", documentWith(member(v1, inQuotes(urlSafe))),
+         holdsUp(v1 + ": the signature is not base64")},
         {"padding missing", documentWith(member(v1, inQuotes(text.substr(0, text.size() - 2)))),
          holdsUp(v1 + ": the signature is not base64")},
         {"63 bytes", documentWith(member(v1, inQuotes(encodeBase64(rawSignature.substr(0, 63))))),
@@ -164,7 +166,8 @@ TEST(VerifyDocument, ScalarPlusGroupOrderDoesNotMatch) {
     const std::string order = test::fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
-        const unsigned total = static_cast<std::uint8_t>(signature[32 + i]) + static_cast<std::uint8_t>(order[i]) + carry;
+        const unsigned total =
+            static_cast<std::uint8_t>(signature[32 + i]) + static_cast<std::uint8_t>(order[i]) + carry;
         signature[32 + i] = static_cast<char>(total);
         carry = total >> 8;
     }
@@ -208,13 +211,13 @@ TEST(VerifyDocument, RandomizedSignaturesAndDamage) {
         const std::string document = documentWith(member(signer.name, inQuotes(encodeBase64(raw))));
         ASSERT_EQ(outcome(verifyDocument(bytes, document, testKeys())), Messages{"ok"});
 
-        const std::string mismatch = "no signature on the document holds up (" + signer.name +
-                                     ": the signature does not match the document)";
+        const std::string mismatch =
+            "no signature on the document holds up (" + signer.name + ": the signature does not match the document)";
         const std::size_t bit = random() % 512;
         raw[bit / 8] = static_cast<char>(raw[bit / 8] ^ (1 << (bit % 8)));
-        ASSERT_EQ(outcome(verifyDocument(bytes, documentWith(member(signer.name, inQuotes(encodeBase64(raw)))),
-                                         testKeys())),
-                  Messages{mismatch});
+        ASSERT_EQ(
+            outcome(verifyDocument(bytes, documentWith(member(signer.name, inQuotes(encodeBase64(raw)))), testKeys())),
+            Messages{mismatch});
         if (!bytes.empty()) {
             std::string changed = bytes;
             changed[random() % changed.size()] ^= static_cast<char>(1 + random() % 255);
@@ -232,8 +235,11 @@ TEST(OpenEnvelope, FailureTable) {
         Messages expected;
     };
     const std::vector<Case> cases = {
-        {"not UTF-8", "{\"manifest\": \"\xc3\x28\"}", {"the envelope is not UTF-8", "incomplete sequence at offset 14"}},
-        {"not JSON", "{\"manifest\" \"x\"}",
+        {"not UTF-8",
+         "{\"manifest\": \"\xc3\x28\"}",
+         {"the envelope is not UTF-8", "incomplete sequence at offset 14"}},
+        {"not JSON",
+         "{\"manifest\" \"x\"}",
          {"the envelope is not JSON",
           "parse error at line 1, column 15: syntax error while parsing object separator - unexpected string "
           "literal; expected ':'"}},
@@ -241,17 +247,21 @@ TEST(OpenEnvelope, FailureTable) {
         {"no manifest", "{" + signatures + "}", {"manifest has no manifest"}},
         {"manifest a number", R"({"manifest": 5, )" + signatures + "}", {"manifest has the wrong type"}},
         {"manifest null", R"({"manifest": null, )" + signatures + "}", {"manifest has the wrong type"}},
-        {"manifest not base64", R"({"manifest": "e30", )" + signatures + "}",
+        {"manifest not base64",
+         R"({"manifest": "e30", )" + signatures + "}",
          {"the manifest inside the envelope is not base64",
           "invalid length 3: not a whole number of four-character groups"}},
-        {"manifest with a line break", R"({"manifest": "e30=\n", )" + signatures + "}",
+        {"manifest with a line break",
+         R"({"manifest": "e30=\n", )" + signatures + "}",
          {"the manifest inside the envelope is not base64",
           "invalid length 5: not a whole number of four-character groups"}},
         // Base64 is checked before the signatures are looked for.
-        {"not base64 and unsigned", R"({"manifest": "e-0="})",
+        {"not base64 and unsigned",
+         R"({"manifest": "e-0="})",
          {"the manifest inside the envelope is not base64", "invalid character '-' at offset 1"}},
         {"unsigned", R"({"manifest": ")" + encodeBase64(manifest) + "\"}", {"manifest has no ed25519"}},
-        {"signed under no trusted name", R"({"manifest": ")" + encodeBase64(manifest) + R"(", "ed25519": {}})",
+        {"signed under no trusted name",
+         R"({"manifest": ")" + encodeBase64(manifest) + R"(", "ed25519": {}})",
          {"the signature document carries nothing for any key this build holds (zundel.v1, zundel.jvm.v1)"}},
         {"re-encoded with other whitespace",
          R"({"manifest": ")" + encodeBase64(R"({"version":"1"})") + "\", " + signatures + "}",

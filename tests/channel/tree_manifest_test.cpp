@@ -1,8 +1,9 @@
 #include "channel/tree_manifest.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
+
+#include <random>
 
 #include "channel/test_keys.h"
 #include "json/json_access.h"
@@ -63,9 +64,12 @@ TEST(TreeManifestDecompress, FailureTable) {
         {"zlib wrapper instead of gzip", {zlibCompress(text), notGzip("incorrect header check")}},
         {"unknown method", {badMethod, notGzip("unknown compression method")}},
         {"reserved block type", {badBlockType, notGzip("invalid block type")}},
-        {"checksum changed", {changed(8, static_cast<char>(gzip[gzip.size() - 8] ^ 1)), notGzip("incorrect data check")}},
-        {"length changed", {changed(4, static_cast<char>(gzip[gzip.size() - 4] ^ 1)), notGzip("incorrect length check")}},
-        {"last byte cut", {gzip.substr(0, gzip.size() - 1), notGzip("the data ends before the end of the gzip stream")}},
+        {"checksum changed",
+         {changed(8, static_cast<char>(gzip[gzip.size() - 8] ^ 1)), notGzip("incorrect data check")}},
+        {"length changed",
+         {changed(4, static_cast<char>(gzip[gzip.size() - 4] ^ 1)), notGzip("incorrect length check")}},
+        {"last byte cut",
+         {gzip.substr(0, gzip.size() - 1), notGzip("the data ends before the end of the gzip stream")}},
         {"garbage after the member", {gzip + "garbage", notGzip("incorrect header check")}},
         {"a line break after the member", {gzip + "\n", notGzip("the data ends before the end of the gzip stream")}},
     };
@@ -130,12 +134,18 @@ std::string entry(const std::string& fields) { return R"({"version": 1, "files":
 
 TEST(TreeManifestParse, ReadsAndSortsByPathBytes) {
     const std::string text = R"({"version": 17.9, "extra": [1], "files": {
-        "b/x": {"s": 10, "h": ")" + kHashA + R"(", "e": true},
-        "a/y": {"s": 1.5, "h": ")" + kHashB + R"("},
-        "a": {"s": -4, "h": ")" + kHashA + R"(", "e": false, "note": "ignored"},
-        "Z": {"s": 0, "h": ")" + kHashA + R"("},
-        "é": {"s": 0, "h": ")" + kHashA + R"("},
-        "a-b": {"s": 0, "h": ")" + kHashA + R"("}
+        "b/x": {"s": 10, "h": ")" +
+                             kHashA + R"(", "e": true},
+        "a/y": {"s": 1.5, "h": ")" +
+                             kHashB + R"("},
+        "a": {"s": -4, "h": ")" +
+                             kHashA + R"(", "e": false, "note": "ignored"},
+        "Z": {"s": 0, "h": ")" +
+                             kHashA + R"("},
+        "é": {"s": 0, "h": ")" +
+                             kHashA + R"("},
+        "a-b": {"s": 0, "h": ")" +
+                             kHashA + R"("}
     }})";
     auto manifest = TreeManifest::parse(text);
     ASSERT_TRUE(manifest.has_value()) << manifest.error().logText();
@@ -143,7 +153,7 @@ TEST(TreeManifestParse, ReadsAndSortsByPathBytes) {
     const auto a = *Sha256Digest::parse(kHashA);
     const auto b = *Sha256Digest::parse(kHashB);
     const std::vector<FileEntry> expected = {
-        {"Z", a, 0, false},   {"a", a, 0, false},     {"a-b", a, 0, false},
+        {"Z", a, 0, false},   {"a", a, 0, false},   {"a-b", a, 0, false},
         {"a/y", b, 1, false}, {"b/x", a, 10, true}, {"é", a, 0, false},
     };
     EXPECT_EQ(manifest->files, expected);
@@ -169,9 +179,11 @@ TEST(TreeManifestParse, FailureTable) {
         Messages expected;
     };
     const std::vector<Case> cases = {
-        {"not UTF-8", "{\"version\": 1, \"files\": {\"\xe9\": {}}}",
+        {"not UTF-8",
+         "{\"version\": 1, \"files\": {\"\xe9\": {}}}",
          {"the tree manifest is not UTF-8", "incomplete sequence at offset 26"}},
-        {"not JSON", "{\"version\": 1, \"files\": {}",
+        {"not JSON",
+         "{\"version\": 1, \"files\": {}",
          {"the tree manifest is not JSON",
           "parse error at line 1, column 27: syntax error while parsing object - unexpected end of input; expected "
           "'}'"}},
@@ -192,7 +204,8 @@ TEST(TreeManifestParse, FailureTable) {
         {"no h", entry(R"("a": {"s": 1})"), {"manifest has no h"}},
         {"h a number", entry(R"("a": {"s": 1, "h": 1})"), {"h has the wrong type"}},
         {"h too long", entry(R"("a": {"s": 1, "h": ")" + kHashA + "0\"}"), {"a sha256 must be 64 hex digits"}},
-        {"h not hexadecimal", entry(R"("a": {"s": 1, "h": ")" + kHashA.substr(1) + "+\"}"),
+        {"h not hexadecimal",
+         entry(R"("a": {"s": 1, "h": ")" + kHashA.substr(1) + "+\"}"),
          {"a sha256 is not hexadecimal", "invalid digit found in string"}},
         {"e a number", entry(R"("a": {"s": 1, "e": 1, )" + h + "}"), {"e has the wrong type"}},
         {"e null", entry(R"("a": {"s": 1, "e": null, )" + h + "}"), {"e has the wrong type"}},
@@ -205,13 +218,148 @@ TEST(TreeManifestParse, FailureTable) {
 }
 
 TEST(TreeManifestParse, HostilePathsAreRefused) {
-    for (const std::string path : {"", "/", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "..", "a\\b", "C:",
-                                   "a:b", "/a/", "\\\\server\\share"}) {
+    for (const std::string path : {"", "/", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "..", "a\\b", "C:", "a:b",
+                                   "/a/", "\\\\server\\share"}) {
         SCOPED_TRACE(path);
         const Json name = path;
         EXPECT_EQ(parseOutcome(entry(name.dump() + R"(: {"s": 1, "h": ")" + kHashA + "\"}")),
                   Messages{path + " is not a relative path"});
     }
+}
+
+TEST(TreeManifestParse, RepeatedNamesKeepTheLastValue) {
+    const std::string h = R"("h": ")" + kHashA + "\"";
+    // A repeated path: the last entry counts, also when an earlier one is broken.
+    auto manifest = TreeManifest::parse(R"({"version": 1, "files": {"a": 5, "b": {"s": 1, )" + h +
+                                        R"(}, "a": {"s": 2, )" + h + R"(}, "a": {"s": 3, )" + h + "}}}");
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().logText();
+    ASSERT_EQ(manifest->files.size(), 2u);
+    EXPECT_EQ(manifest->files[0].path, "a");
+    EXPECT_EQ(manifest->files[0].size, 3u);
+    // And the other way round.
+    EXPECT_EQ(parseOutcome(R"({"version": 1, "files": {"a": {"s": 2, )" + h + R"(}, "a": {"s": "2", )" + h + "}}}"),
+              Messages{"s has the wrong type"});
+    // Repeated members of an entry, of "files" and of "version".
+    manifest = TreeManifest::parse(R"({"version": "x", "files": {"z": {}}, "version": 9, "files": {"a": {"s": "1", )" +
+                                   h + R"(, "s": 4, "e": 1, "e": true}}})");
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().logText();
+    EXPECT_EQ(manifest->version, 9);
+    EXPECT_EQ(manifest->files, (std::vector<FileEntry>{{"a", *Sha256Digest::parse(kHashA), 4, true}}));
+    EXPECT_EQ(parseOutcome(R"({"version": 1, "files": {"a": {"s": 1, )" + h + R"(}}, "files": []})"),
+              Messages{"files has the wrong type"});
+}
+
+// The tree manifest is read from parser events, the channel manifest from the
+// value tree. This reads tree manifests the value-tree way, step by step as
+// they are specified, to check the two agree on every document.
+Result<TreeManifest> referenceParse(std::string_view text) {
+    auto document = parseJson(text);
+    if (!document) return fail(std::move(document.error()).context("the tree manifest is not JSON"));
+    TreeManifest manifest;
+    auto version = requireNumber(*document, "version");
+    if (!version) return fail(version.error());
+    manifest.version = toI64Saturating(*version);
+    auto files = requireObject(*document, "files");
+    if (!files) return fail(files.error());
+    for (const auto& [name, value] : **files) {  // the value tree hands members out sorted by name
+        FileEntry entry;
+        auto size = requireNumber(value, "s");
+        if (!size) return fail(size.error());
+        entry.size = toU64Saturating(*size);
+        auto path = checkRelativePath(name);
+        if (!path) return fail(path.error());
+        entry.path = *path;
+        auto hash = requireString(value, "h");
+        if (!hash) return fail(hash.error());
+        auto digest = Sha256Digest::parse(*hash);
+        if (!digest) return fail(digest.error());
+        entry.digest = *digest;
+        auto flag = optionalBool(value, "e");
+        if (!flag) return fail(flag.error());
+        entry.flagE = flag->value_or(false);
+        manifest.files.push_back(entry);
+    }
+    return manifest;
+}
+
+TEST(TreeManifestParse, AgreesWithAValueTreeReadingOnRandomDocuments) {
+    std::mt19937 random(34);
+    auto pick = [&](const std::vector<std::string>& options) { return options[random() % options.size()]; };
+    const std::vector<std::string> junk = {"null",
+                                           "true",
+                                           "false",
+                                           "0",
+                                           "-1.5",
+                                           "1e300",
+                                           "\"x\"",
+                                           "[]",
+                                           "{}",
+                                           "[1, {\"s\": 1}]",
+                                           "{\"s\": 1, \"h\": [\"a\"]}"};
+    const std::vector<std::string> paths = {"a", "b", "a/b", "b/a", "A", "é", "a.b", "../x", "/a", "a//b", "c:d", ""};
+    const std::vector<std::string> hashes = {"\"" + kHashA + "\"", "\"" + kHashB + "\"", "\"" + kHashA.substr(1) + "\"",
+                                             "\"" + kHashA.substr(1) + "x\""};
+    auto value = [&](const std::string& member) -> std::string {
+        const int choice = random() % 4;
+        if (choice == 0) return pick(junk);
+        if (member == "s") return std::to_string(static_cast<int>(random() % 2000) - 100);
+        if (member == "h") return pick(hashes);
+        if (member == "e") return random() % 2 ? "true" : "false";
+        return pick(junk);
+    };
+    auto members = [&](const std::vector<std::string>& names, int most) {
+        std::string text;
+        const int count = random() % (most + 1);
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ", ";
+            const std::string name = pick(names);
+            text += "\"" + name + "\": " + value(name);
+        }
+        return text;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string files;
+        const int count = random() % 5;
+        for (int i = 0; i < count; ++i) {
+            if (i) files += ", ";
+            const std::string entry = random() % 8 == 0 ? pick(junk)
+                                      : random() % 2    ? "{\"s\": " + value("s") + ", \"h\": " + pick(hashes) + "}"
+                                                        : "{" + members({"s", "h", "e", "x"}, 5) + "}";
+            files += Json(pick(paths)).dump() + ": " + entry;
+        }
+        std::string top;
+        const int topCount = 1 + random() % 4;
+        for (int i = 0; i < topCount; ++i) {
+            if (i) top += ", ";
+            switch (random() % 5) {
+                case 0:
+                    top += "\"version\": " + value("version");
+                    break;
+                case 1:
+                    top += "\"files\": " + (random() % 6 == 0 ? pick(junk) : "{" + files + "}");
+                    break;
+                case 2:
+                    top += "\"other\": " + pick(junk);
+                    break;
+                default:
+                    top += "\"version\": " + std::to_string(random() % 50) + ", \"files\": {" + files + "}";
+                    break;
+            }
+        }
+        const std::string text = random() % 20 == 0 ? "[" + top + "]" : "{" + top + "}";
+        auto expected = referenceParse(text);
+        auto got = TreeManifest::parse(text);
+        ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+        if (got) {
+            ASSERT_EQ(got->version, expected->version) << text;
+            ASSERT_EQ(got->files, expected->files) << text;
+            ++accepted;
+        } else {
+            ASSERT_EQ(got.error().messages(), expected.error().messages()) << text;
+        }
+    }
+    EXPECT_GT(accepted, 300);
 }
 
 // The caller's order: decompress, check the signature of the text, parse.

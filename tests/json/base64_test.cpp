@@ -17,8 +17,13 @@ Messages decodeOutcome(std::string_view text) {
 
 TEST(Base64, Rfc4648Examples) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(encodeBase64(bytes), text);
@@ -74,7 +79,8 @@ std::optional<std::string> lenientDecode(std::string_view text) {
         for (int bit = 5; bit >= 0; --bit) bits += (at >> bit) & 1 ? '1' : '0';
     }
     std::string bytes;
-    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8) bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    for (std::size_t i = 0; i + 8 <= bits.size(); i += 8)
+        bytes += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
     return bytes;
 }
 

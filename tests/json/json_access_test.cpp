@@ -59,14 +59,15 @@ TEST(JsonAccess, KindMatrix) {
         {"optionalBool", "boolean", [](const Json& c) { return outcome(optionalBool(c, "k")); }},
     };
     const std::vector<std::pair<const char*, const char*>> members = {
-        {"string", "\"text\""}, {"number", "12"},  {"number", "-1.5"},   {"number", "18446744073709551615"},
+        {"string", "\"text\""}, {"number", "12"}, {"number", "-1.5"},   {"number", "18446744073709551615"},
         {"array", "[]"},        {"object", "{}"}, {"boolean", "false"}, {"null", "null"},
     };
     for (const Accessor& accessor : accessors) {
         for (const auto& [kind, text] : members) {
             SCOPED_TRACE(std::string(accessor.name) + " on " + text);
             const Json container = parsed(std::string("{\"k\": ") + text + ", \"other\": 1}");
-            const Messages expected = std::string(kind) == accessor.kind ? Messages{"ok"} : Messages{"k has the wrong type"};
+            const Messages expected =
+                std::string(kind) == accessor.kind ? Messages{"ok"} : Messages{"k has the wrong type"};
             EXPECT_EQ(accessor.run(container), expected);
         }
         SCOPED_TRACE(std::string(accessor.name) + " on a missing member");
@@ -109,15 +110,19 @@ TEST(JsonAccess, RepeatedMemberKeepsTheLastValue) {
 
 TEST(JsonAccess, ParseFailuresDescribeTheFault) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
-             "expected '[', '{', or a literal"},
-        {"{\"a\": 1,}", "parse error at line 1, column 9: syntax error while parsing object key - unexpected '}'; "
-                        "expected string literal"},
-        {"{} {}", "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; expected end "
-                  "of input"},
+        {"",
+         "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal"},
+        {"{\"a\": 1,}",
+         "parse error at line 1, column 9: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+        {"{} {}",
+         "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; expected end "
+         "of input"},
         {"{\"a\": 1e400}", "number overflow parsing '1e400'"},
-        {"{\"a\": NaN}", "parse error at line 1, column 7: syntax error while parsing value - invalid literal; last "
-                         "read: '\"a\": N'"},
+        {"{\"a\": NaN}",
+         "parse error at line 1, column 7: syntax error while parsing value - invalid literal; last "
+         "read: '\"a\": N'"},
     };
     for (const auto& [text, description] : cases) {
         SCOPED_TRACE(text);
@@ -127,9 +132,7 @@ TEST(JsonAccess, ParseFailuresDescribeTheFault) {
     }
 }
 
-TEST(JsonAccess, ByteOrderMarkIsSkipped) {
-    EXPECT_EQ(*requireNumber(parsed("\xEF\xBB\xBF{\"v\": 2}"), "v"), 2.0);
-}
+TEST(JsonAccess, ByteOrderMarkIsSkipped) { EXPECT_EQ(*requireNumber(parsed("\xEF\xBB\xBF{\"v\": 2}"), "v"), 2.0); }
 
 TEST(JsonAccess, StringList) {
     const Json values = parsed(R"([[], ["a", "", "ü"], ["a", 1, "b"], [null], [["x"]]])");
@@ -190,9 +193,9 @@ TEST(JsonAccess, ToU64Saturating) {
         {nan, 0},
         {-inf, 0},
         {inf, max},
-        {18446744073709551616.0, max},                   // 2^64
+        {18446744073709551616.0, max},                    // 2^64
         {18446744073709549568.0, 18446744073709549568u},  // the largest double below 2^64
-        {9007199254740993.0, 9007199254740992u},         // 2^53 + 1 is not a double
+        {9007199254740993.0, 9007199254740992u},          // 2^53 + 1 is not a double
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(toU64Saturating(value), expected) << value;
@@ -211,10 +214,10 @@ TEST(JsonAccess, ToI64Saturating) {
         {nan, 0},
         {inf, max},
         {-inf, min},
-        {9223372036854775808.0, max},                   // 2^63
+        {9223372036854775808.0, max},                  // 2^63
         {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
-        {-9223372036854775808.0, min},                  // -2^63 itself
-        {-9223372036854777856.0, min},                  // the next double below -2^63
+        {-9223372036854775808.0, min},                 // -2^63 itself
+        {-9223372036854777856.0, min},                 // the next double below -2^63
         {1e300, max},
         {-1e300, min},
     };

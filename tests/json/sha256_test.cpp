@@ -33,11 +33,11 @@ TEST(Sha256Digest, ParseTable) {
         {std::string(kAbcHex), {"ok " + std::string(kAbcHex)}},
         {upper, {"ok " + std::string(kAbcHex)}},
         {"", length},
-        {std::string(kAbcHex.substr(1)), length},                  // 63
-        {std::string(kAbcHex) + "0", length},                      // 65
-        {std::string(kAbcHex.substr(2)) + "é", notHex},           // 64 bytes, 63 characters
-        {twoByteCharacters, notHex},                              // 64 bytes, 32 characters
-        {fourByteCharacters, length},                             // 64 characters, 128 bytes
+        {std::string(kAbcHex.substr(1)), length},        // 63
+        {std::string(kAbcHex) + "0", length},            // 65
+        {std::string(kAbcHex.substr(2)) + "é", notHex},  // 64 bytes, 63 characters
+        {twoByteCharacters, notHex},                     // 64 bytes, 32 characters
+        {fourByteCharacters, length},                    // 64 characters, 128 bytes
         {"0x" + std::string(kAbcHex.substr(2)), notHex},
         {std::string(kAbcHex.substr(0, 62)) + "\n\n", notHex},
     };

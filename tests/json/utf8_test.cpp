@@ -22,18 +22,18 @@ TEST(Utf8, Table) {
         {"plain text", "ok"},
         {std::string("nul \0 inside", 12), "ok"},
         {"\x7f", "ok"},
-        {"\xc2\x80", "ok"},              // U+0080
-        {"\xdf\xbf", "ok"},              // U+07FF
-        {"\xe0\xa0\x80", "ok"},          // U+0800
-        {"\xed\x9f\xbf", "ok"},          // U+D7FF
-        {"\xee\x80\x80", "ok"},          // U+E000
-        {"\xef\xbf\xbf", "ok"},          // U+FFFF
-        {"\xf0\x90\x80\x80", "ok"},      // U+10000
-        {"\xf4\x8f\xbf\xbf", "ok"},      // U+10FFFF
+        {"\xc2\x80", "ok"},          // U+0080
+        {"\xdf\xbf", "ok"},          // U+07FF
+        {"\xe0\xa0\x80", "ok"},      // U+0800
+        {"\xed\x9f\xbf", "ok"},      // U+D7FF
+        {"\xee\x80\x80", "ok"},      // U+E000
+        {"\xef\xbf\xbf", "ok"},      // U+FFFF
+        {"\xf0\x90\x80\x80", "ok"},  // U+10000
+        {"\xf4\x8f\xbf\xbf", "ok"},  // U+10FFFF
         {"Проверяем обновления", "ok"},
         {"\x80", "unexpected continuation byte at offset 0"},
         {"ab\xbf", "unexpected continuation byte at offset 2"},
-        {"\xc0\x80", "invalid byte at offset 0"},        // overlong NUL
+        {"\xc0\x80", "invalid byte at offset 0"},  // overlong NUL
         {"\xc1\xbf", "invalid byte at offset 0"},
         {"\xe0\x80\x80", "overlong encoding at offset 0"},
         {"\xe0\x9f\xbf", "overlong encoding at offset 0"},
@@ -44,7 +44,7 @@ TEST(Utf8, Table) {
         {"\xf5\x80\x80\x80", "invalid byte at offset 0"},
         {"\xff", "invalid byte at offset 0"},
         {"\xfe", "invalid byte at offset 0"},
-        {"x\xe2\x82", "incomplete sequence at offset 1"},   // cut off at the end
+        {"x\xe2\x82", "incomplete sequence at offset 1"},  // cut off at the end
         {"\xe2\x28\xa1", "incomplete sequence at offset 0"},
         {"\xf0\x90\x80", "incomplete sequence at offset 0"},
         {"\xc3", "incomplete sequence at offset 0"},
@@ -102,8 +102,8 @@ bool referenceValid(std::string_view bytes) {
 TEST(Utf8, AgreesWithAnIndependentReadingOnRandomBytes) {
     std::mt19937 random(3629);
     // Bytes biased towards the interesting ones: leads, continuations, edges.
-    const std::vector<std::uint8_t> interesting = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
-                                                   0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    const std::vector<std::uint8_t> interesting = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                                   0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
     int valid = 0;
     for (int round = 0; round < 50000; ++round) {
         std::string bytes(random() % 10, '\0');
