@@ -69,7 +69,6 @@ Result<std::string> TreeManifest::decompress(std::string_view gzip) {
     z_stream& stream = inflater.stream();
     std::size_t consumed = 0;  // input bytes handed to zlib so far
     for (;;) {
-        if (produced == kTreeManifestLimit) return fail("the tree manifest is too large");
         if (produced == allocated) {
             const std::size_t wanted =
                 blocks.empty() ? std::size_t{1} << 16 : std::min(2 * blocks.back().size, std::size_t{1} << 22);
@@ -88,6 +87,9 @@ Result<std::string> TreeManifest::decompress(std::string_view gzip) {
         stream.avail_out = static_cast<uInt>(room);
         const int status = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
+        // Once the limit is reached nothing after it counts, not even a fault
+        // that zlib found in the same call (such as a checksum just behind).
+        if (produced == kTreeManifestLimit) return fail("the tree manifest is too large");
         if (status == Z_OK) continue;
         if (status == Z_STREAM_END) {
             const bool moreInput = stream.avail_in > 0 || consumed < gzip.size();
@@ -103,7 +105,6 @@ Result<std::string> TreeManifest::decompress(std::string_view gzip) {
         }
         return notGzip(stream.msg != nullptr ? stream.msg : "zlib error " + std::to_string(status));
     }
-    if (produced == kTreeManifestLimit) return fail("the tree manifest is too large");
     std::string output(produced, '\0');
     std::size_t at = 0;
     for (const Block& block : blocks) {

@@ -99,29 +99,27 @@ TEST(TreeManifestDecompress, ConcatenatedMembersGiveTheirTextsInTurn) {
 }
 
 TEST(TreeManifestDecompress, SizeLimit) {
-    const std::string exactly(kTreeManifestLimit, ' ');
-    const std::string gzipExactly = gzipCompress(exactly, 1);
-    EXPECT_LT(gzipExactly.size(), 1u << 20);  // as small as a fetched document can be
-    auto result = TreeManifest::decompress(gzipExactly);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().messages(), Messages{"the tree manifest is too large"});
+    const Messages tooLarge{"the tree manifest is too large"};
+    // One member of exactly the limit.
+    std::string exactly = gzipCompress(std::string(kTreeManifestLimit, ' '), 1);
+    EXPECT_LT(exactly.size(), 1u << 20);  // as small as a fetched document can be
+    EXPECT_EQ(decompressOutcome(exactly), tooLarge);
+    // What follows the limit is never looked at: not even a damaged checksum.
+    exactly[exactly.size() - 8] ^= 1;
+    EXPECT_EQ(decompressOutcome(exactly), tooLarge);
 
-    result = TreeManifest::decompress(gzipCompress(std::string_view(exactly).substr(1), 1));
+    // Made of 1 MiB members, which are quick to make: one byte less is
+    // accepted, the limit itself is not, however the members add up to it.
+    const std::string mebibyte(std::size_t{1} << 20, ' ');
+    const std::string member = gzipCompress(mebibyte, 1);
+    std::string members;
+    for (std::size_t i = 0; i + 1 < kTreeManifestLimit / mebibyte.size(); ++i) members += member;
+    auto result = TreeManifest::decompress(members + gzipCompress(std::string_view(mebibyte).substr(1), 1));
     ASSERT_TRUE(result.has_value()) << result.error().logText();
     EXPECT_EQ(result->size(), kTreeManifestLimit - 1);
-
-    // Beyond the limit, what follows it is never looked at: not even damage.
-    std::string larger = gzipCompress(exactly + "more text after the limit", 1);
-    larger[larger.size() - 8] ^= 1;
-    result = TreeManifest::decompress(larger);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().messages(), Messages{"the tree manifest is too large"});
-
-    // Two members that only together reach the limit.
-    result = TreeManifest::decompress(gzipCompress(exactly.substr(0, 1000), 1) +
-                                      gzipCompress(std::string_view(exactly).substr(1000), 1));
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().messages(), Messages{"the tree manifest is too large"});
+    result.value().clear();
+    EXPECT_EQ(decompressOutcome(members + member), tooLarge);
+    EXPECT_EQ(decompressOutcome(members + member + "trailing garbage"), tooLarge);
 }
 
 Messages parseOutcome(std::string_view text) {
