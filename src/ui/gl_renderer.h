@@ -1,0 +1,40 @@
+// Drawing Dear ImGui's frames with OpenGL: the OpenGL 3 renderer where the
+// context offers version 3 or later, the OpenGL 2 renderer otherwise. Needs
+// the window's OpenGL context to be current on the calling thread.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "base/error.h"
+#include "ui/image.h"
+#include "ui/palette.h"
+#include "ui/window_host.h"
+
+namespace zundel {
+
+class GlRenderer {
+public:
+    GlRenderer() = default;
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+    ~GlRenderer();
+
+    // Picks and starts the renderer; `legacy` asks for OpenGL 2 regardless.
+    Status start(bool legacy);
+    void newFrame();
+    // Clears the framebuffer with `clear` and draws the frame's draw data.
+    void render(Colour clear, int framebufferWidth, int framebufferHeight);
+    std::optional<Texture> upload(const RgbaImage& image);
+    std::string_view name() const { return modern_ ? "OpenGL 3" : "OpenGL 2"; }
+
+private:
+    bool started_ = false;
+    bool modern_ = false;
+    std::vector<unsigned int> textures_;
+};
+
+}  // namespace zundel

@@ -1,0 +1,272 @@
+// The window on GLFW (Linux): a native window with an OpenGL context, Dear
+// ImGui's GLFW backend for input, frames drawn on demand.
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "ui/gl_renderer.h"
+#include "ui/window_host.h"
+
+namespace zundel {
+
+namespace {
+
+// Frames are never drawn closer together than this, also while an animation
+// asks for them continuously (displays without vertical sync, such as a
+// virtual frame buffer, would otherwise get frames as fast as they can go).
+constexpr double kFrameInterval = 1.0 / 60.0;
+
+// GLFW reports errors through a callback on the thread that called it.
+thread_local std::string tLastGlfwError;
+
+void recordGlfwError(int, const char* description) { tLastGlfwError = description != nullptr ? description : ""; }
+
+Error glfwError(std::string what) {
+    Error error(std::move(what));
+    if (!tLastGlfwError.empty()) error = std::move(error).because(tLastGlfwError);
+    return error;
+}
+
+struct GlfwSession {
+    ~GlfwSession() { glfwTerminate(); }
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+
+struct ImGuiSession {
+    ImGuiSession() {
+        IMGUI_CHECKVERSION();
+        ImGui::CreateContext();
+    }
+    ~ImGuiSession() { ImGui::DestroyContext(); }
+};
+
+struct GlfwBackend {
+    bool started = false;
+    ~GlfwBackend() {
+        if (started) ImGui_ImplGlfw_Shutdown();
+    }
+};
+
+class GlfwHost final : public WindowHost {
+public:
+    GlfwHost(GLFWwindow* window, float scale, GlRenderer& renderer)
+        : window_(window), scale_(scale), renderer_(renderer), woken_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    NativeWindow nativeWindow() const override { return {window_, false}; }
+
+    RedrawNotifier::WakeUp wakeUp() override {
+        auto woken = woken_;
+        return [woken] {
+            woken->store(true);
+            glfwPostEmptyEvent();
+        };
+    }
+
+    std::optional<Texture> uploadTexture(const RgbaImage& image) override { return renderer_.upload(image); }
+    float scale() const override { return scale_; }
+    std::string_view rendererName() const override { return renderer_.name(); }
+
+    void requestClose() override { closeRequested_ = true; }
+    void requestInnerSize(LogicalSize size) override { sizeRequest_ = size; }
+    void requestOuterPosition(float x, float y) override { positionRequest_ = ImVec2(x, y); }
+    void requestRepaint() override { repaintRequested_ = true; }
+
+    std::optional<LogicalRect> innerRect() const override {
+        int x, y, width, height;
+        glfwGetWindowPos(window_, &x, &y);
+        glfwGetWindowSize(window_, &width, &height);
+        if (width <= 0 || height <= 0) return std::nullopt;
+        return LogicalRect{x / scale_, y / scale_, width / scale_, height / scale_};
+    }
+
+    std::optional<LogicalRect> outerRect() const override {
+        auto inner = innerRect();
+        if (!inner) return std::nullopt;
+        int left, top, right, bottom;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        return LogicalRect{inner->x - left / scale_, inner->y - top / scale_, inner->width + (left + right) / scale_,
+                           inner->height + (top + bottom) / scale_};
+    }
+
+    std::optional<LogicalSize> monitorSize() const override {
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+        if (mode == nullptr) return std::nullopt;
+        return LogicalSize{mode->width / scale_, mode->height / scale_};
+    }
+
+    // Runs frames until the window closes.
+    void run(WindowApp& app) {
+        glfwSetWindowUserPointer(window_, this);
+        int owed = 2;  // frames still to draw; the toolkit settles within two
+        double lastFrame = -kFrameInterval;
+        while (!glfwWindowShouldClose(window_)) {
+            if (owed > 0) {
+                double wait = lastFrame + kFrameInterval - glfwGetTime();
+                if (wait > 0) {
+                    glfwWaitEventsTimeout(wait);
+                } else {
+                    glfwPollEvents();
+                }
+            } else {
+                glfwWaitEvents();
+            }
+            if (woken_->exchange(false)) eventSeen_ = true;
+            if (eventSeen_) {
+                owed = std::max(owed, 2);
+                eventSeen_ = false;
+            }
+            if (glfwWindowShouldClose(window_)) break;
+            if (owed == 0 || glfwGetTime() < lastFrame + kFrameInterval) continue;
+            lastFrame = glfwGetTime();
+            drawFrame(app);
+            --owed;
+            if (repaintRequested_) owed = std::max(owed, 1);
+            applyRequests();
+        }
+    }
+
+    // Every input event, expose or resize asks for frames.
+    static void noteEvent(GLFWwindow* window) {
+        if (auto* host = static_cast<GlfwHost*>(glfwGetWindowUserPointer(window))) host->eventSeen_ = true;
+    }
+
+private:
+    void drawFrame(WindowApp& app) {
+        renderer_.newFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        repaintRequested_ = false;
+        app.frame(*this);
+        ImGui::Render();
+        int width, height;
+        glfwGetFramebufferSize(window_, &width, &height);
+        renderer_.render(app.clearColour(), width, height);
+        glfwSwapBuffers(window_);
+    }
+
+    void applyRequests() {
+        if (closeRequested_) glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        if (sizeRequest_) {
+            glfwSetWindowSize(window_, static_cast<int>(std::lround(sizeRequest_->width * scale_)),
+                              static_cast<int>(std::lround(sizeRequest_->height * scale_)));
+            sizeRequest_.reset();
+        }
+        if (positionRequest_) {
+            // GLFW places the content area; the frame lies around it.
+            int left, top, right, bottom;
+            glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+            glfwSetWindowPos(window_, static_cast<int>(std::lround(positionRequest_->x * scale_)) + left,
+                             static_cast<int>(std::lround(positionRequest_->y * scale_)) + top);
+            positionRequest_.reset();
+        }
+        closeRequested_ = false;
+    }
+
+    GLFWwindow* window_;
+    float scale_;
+    GlRenderer& renderer_;
+    std::shared_ptr<std::atomic<bool>> woken_;
+    bool eventSeen_ = false;
+    bool closeRequested_ = false;
+    bool repaintRequested_ = false;
+    std::optional<LogicalSize> sizeRequest_;
+    std::optional<ImVec2> positionRequest_;
+};
+
+void installEventNotes(GLFWwindow* window) {
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { GlfwHost::noteEvent(w); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { GlfwHost::noteEvent(w); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { GlfwHost::noteEvent(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { GlfwHost::noteEvent(w); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { GlfwHost::noteEvent(w); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { GlfwHost::noteEvent(w); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { GlfwHost::noteEvent(w); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { GlfwHost::noteEvent(w); });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { GlfwHost::noteEvent(w); });
+    glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) { GlfwHost::noteEvent(w); });
+}
+
+}  // namespace
+
+Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) {
+    glfwSetErrorCallback(&recordGlfwError);
+    tLastGlfwError.clear();
+    if (!glfwInit()) return fail(glfwError("starting the window system"));
+    GlfwSession session;
+
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    float scale = 1.0f;
+    if (monitor != nullptr) {
+        float scaleX = 1.0f, scaleY = 1.0f;
+        glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
+        if (scaleX > 0.0f) scale = scaleX;
+    }
+    const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
+    const int height = static_cast<int>(std::lround(options.innerSize.height * scale));
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);  // also no maximize button
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);    // shown once it is in place
+    glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.applicationId.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.applicationId.c_str());
+    tLastGlfwError.clear();
+    std::unique_ptr<GLFWwindow, WindowDeleter> window(
+        glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        // A system without a modern context may still offer OpenGL 2.
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+        window.reset(glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr));
+    }
+    if (!window) return fail(glfwError("creating the window"));
+
+    if (monitor != nullptr) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+            int monitorX = 0, monitorY = 0;
+            glfwGetMonitorPos(monitor, &monitorX, &monitorY);
+            glfwSetWindowPos(window.get(), monitorX + (mode->width - width) / 2, monitorY + (mode->height - height) / 2);
+        }
+    }
+    if (options.icon != nullptr && !options.icon->empty()) {
+        GLFWimage icon{options.icon->width, options.icon->height,
+                       const_cast<unsigned char*>(options.icon->pixels.data())};
+        glfwSetWindowIcon(window.get(), 1, &icon);
+    }
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+
+    ImGuiSession imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Our callbacks first: the backend chains to them.
+    installEventNotes(window.get());
+    GlfwBackend backend;
+    if (!ImGui_ImplGlfw_InitForOpenGL(window.get(), true)) return fail("starting the toolkit's window backend");
+    backend.started = true;
+    {
+        GlRenderer renderer;
+        if (auto started = renderer.start(options.legacyRenderer); !started)
+            return fail(std::move(started.error()).context("starting the OpenGL renderer"));
+        GlfwHost host(window.get(), scale, renderer);
+        glfwShowWindow(window.get());
+        std::unique_ptr<WindowApp> app = factory(host);
+        host.run(*app);
+        // The application goes first: it detaches its wake-up from this window.
+        app.reset();
+    }
+    return {};
+}
+
+}  // namespace zundel

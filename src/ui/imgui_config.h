@@ -1,0 +1,11 @@
+// Our configuration of Dear ImGui (included by its headers through
+// IMGUI_USER_CONFIG). A failed assertion inside the toolkit is a violated
+// invariant: it becomes a fatal internal error, in every build.
+#pragma once
+
+namespace zundel::ui {
+[[noreturn]] void imguiAssertionFailed(const char* expression, const char* file, int line);
+}
+
+#define IM_ASSERT(expression) \
+    ((expression) ? static_cast<void>(0) : ::zundel::ui::imguiAssertionFailed(#expression, __FILE__, __LINE__))

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+
+#include "ui/theme.h"
+#include "ui/window_host.h"
+
+namespace zundel::LogoBlock {
+
+// The logo drawn 190 wide, its height keeping the picture's aspect ratio, or
+// without a logo the product name in size 22, Palette::Title; centred in a
+// column `regionWidth` wide that starts at the cursor.
+void show(const Ui& ui, float regionWidth, const std::optional<Texture>& logo);
+
+// The size the logo block takes, in toolkit pixels.
+ImVec2 size(const Ui& ui, const std::optional<Texture>& logo);
+
+}  // namespace zundel::LogoBlock

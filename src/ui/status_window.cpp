@@ -1,0 +1,119 @@
+#include "ui/status_window.h"
+
+#include <cmath>
+#include <system_error>
+#include <thread>
+
+#include "base/build_settings.h"
+#include "base/fatal.h"
+#include "base/header_line.h"
+#include "platform/window_frame.h"
+#include "ui/assets.h"
+#include "ui/image.h"
+#include "ui/progress_view.h"
+
+namespace zundel {
+
+namespace {
+
+// The whole window as one borderless panel filled with Palette::Background,
+// with the view's padding (left and right, top and bottom) in logical pixels.
+bool beginRoot(const Ui& ui, float horizontalPadding, float verticalPadding) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui.px(horizontalPadding), ui.px(verticalPadding)));
+    bool open = ImGui::Begin("root", nullptr,
+                             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    return open;
+}
+
+}  // namespace
+
+StatusWindow::StatusWindow(StatusBoard board, RedrawNotifier notifier, Ui ui, FailureView::Actions actions)
+    : board(std::move(board)), notifier_(std::move(notifier)), ui_(ui), actions_(std::move(actions)) {}
+
+StatusWindow::~StatusWindow() {
+    // The worker may outlive the window: its notifier copy goes silent here.
+    notifier_.detach();
+}
+
+std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector<std::string> arguments,
+                                                   WorkerEntry worker, FailureView::Actions actions) {
+    NativeWindow native = host.nativeWindow();
+    if (native.win32) platform::useDarkTitleBar(native.handle);
+
+    RedrawNotifier notifier(host.wakeUp());
+    StatusBoard board = StatusBoard::create(notifier);
+    try {
+        std::thread(std::move(worker), std::move(arguments), board).detach();
+    } catch (const std::system_error& error) {
+        fatal(std::string("cannot start the update worker thread: ") + error.what());
+    }
+
+    Ui ui = installTheme(host.scale());
+    std::unique_ptr<StatusWindow> window(new StatusWindow(board, notifier, ui, std::move(actions)));
+    if (auto picture = decodePng(assets::logoPng())) window->logo = host.uploadTexture(*picture);
+    return window;
+}
+
+void StatusWindow::frame(WindowHost& host) {
+    const StatusSnapshot snapshot = board.snapshot();
+    const RunOutcome::Failure* failure = snapshot.outcome ? snapshot.outcome->failure() : nullptr;
+
+    if (failure == nullptr) {
+        bool busy = !snapshot.outcome && !snapshot.progress;
+        if (snapshot.outcome && !closeRequested) {
+            // Success: the window closes itself, once.
+            closeRequested = true;
+            host.requestClose();
+        }
+        if (beginRoot(ui_, 28, 24))
+            ProgressView::show(host, ui_, {logo, snapshot.statusLine, busy, snapshot.progress});
+        ImGui::End();
+        return;
+    }
+
+    if (!failureHeader) {
+        host.requestInnerSize(kFailureSize);
+        failureHeader = headerLine();
+        copied = false;
+        recentred = false;
+    }
+    if (!recentred) {
+        auto inner = host.innerRect();
+        if (inner && std::fabs(inner->width - kFailureSize.width) < 1 &&
+            std::fabs(inner->height - kFailureSize.height) < 1) {
+            auto monitor = host.monitorSize();
+            if (monitor && monitor->width > 1 && monitor->height > 1) {
+                auto outer = host.outerRect();
+                float outerWidth = outer ? outer->width : inner->width;
+                float outerHeight = outer ? outer->height : inner->height;
+                host.requestOuterPosition((monitor->width - outerWidth) / 2, (monitor->height - outerHeight) / 2);
+            }
+            recentred = true;
+        }
+    }
+    if (beginRoot(ui_, 28, 22))
+        FailureView::show(ui_, {logo, failure->details, *failureHeader, copied}, actions_);
+    ImGui::End();
+}
+
+Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, StatusWindowOptions options) {
+    WindowOptions window;
+    window.title = settings::kProductName;
+    window.applicationId = settings::kApplicationId;
+    window.innerSize = StatusWindow::kWorkingSize;
+    window.icon = &applicationIcon();
+    window.legacyRenderer = options.legacyRenderer;
+    // The factory is called once; the argument list moves through it.
+    auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
+    return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {
+        if (options.onWindowCreated) options.onWindowCreated(host);
+        return StatusWindow::create(host, std::move(*pending), worker, options.actions);
+    });
+}
+
+}  // namespace zundel

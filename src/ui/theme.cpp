@@ -1,0 +1,83 @@
+#include "ui/theme.h"
+
+#include "ui/assets.h"
+
+namespace zundel {
+
+const ImWchar* glyphRanges() {
+    static const ImWchar ranges[] = {
+        0x0020, 0x007E,  // Basic Latin
+        0x00A0, 0x017F,  // Latin-1 Supplement, Latin Extended-A
+        0x0400, 0x0525,  // Cyrillic, Cyrillic Supplement (as far as the font goes)
+        0x2010, 0x2027,  // dashes, quotation marks, bullet, ellipsis
+        0x2030, 0x203A,  // per mille, primes, angle quotation marks
+        0x20AC, 0x20AC,  // euro sign
+        0x2116, 0x2116,  // numero sign
+        0x2122, 0x2122,  // trade mark sign
+        0x2190, 0x2193,  // arrows
+        0xFFFD, 0xFFFD,  // replacement character
+        0,
+    };
+    return ranges;
+}
+
+namespace {
+
+ImFont* addFont(float logicalSize, float scale) {
+    std::string_view font = assets::uiFont();
+    ImFontConfig config;
+    // The bytes are the program's own, embedded: the atlas must not free them.
+    config.FontDataOwnedByAtlas = false;
+    config.OversampleH = 3;
+    config.OversampleV = 1;
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
+                                                      logicalSize * scale, &config, glyphRanges());
+}
+
+}  // namespace
+
+Ui installTheme(float scale) {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImVec4* colours = style.Colors;
+    colours[ImGuiCol_Text] = toImVec4(Palette::Text);
+    colours[ImGuiCol_WindowBg] = toImVec4(Palette::Background);
+    colours[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);  // children show the window fill
+    colours[ImGuiCol_PopupBg] = toImVec4(Palette::Background);
+    colours[ImGuiCol_FrameBg] = toImVec4(Palette::Track);
+    colours[ImGuiCol_TextSelectedBg] = toImVec4(Palette::Accent);
+    colours[ImGuiCol_Button] = toImVec4(StandardColour::Button);
+    colours[ImGuiCol_ButtonHovered] = toImVec4(StandardColour::ButtonHovered);
+    colours[ImGuiCol_ButtonActive] = toImVec4(StandardColour::ButtonPressed);
+    colours[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
+    colours[ImGuiCol_Border] = ImVec4(0, 0, 0, 0);
+
+    style.WindowPadding = ImVec2(0, 0);
+    style.WindowBorderSize = 0;
+    style.WindowRounding = 0;
+    style.ChildBorderSize = 0;
+    style.ChildRounding = 3;  // non-interactive frames
+    style.FrameBorderSize = 0;
+    style.FrameRounding = 2;  // buttons at rest
+    style.FramePadding = ImVec2(4, 1);
+    style.ItemSpacing = ImVec2(8, 3);
+    style.ItemInnerSpacing = ImVec2(4, 3);
+    style.ScrollbarSize = 8;
+    style.ScrollbarRounding = 3;
+    style.GrabRounding = 2;
+    style.ScaleAllSizes(scale);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    Ui ui;
+    ui.scale = scale;
+    // The first font added is the default one: body text.
+    ui.body = addFont(kBodyTextSize, scale);
+    ui.small = addFont(kSmallTextSize, scale);
+    ui.headline = addFont(kHeadlineTextSize, scale);
+    ui.productName = addFont(kProductNameTextSize, scale);
+    io.FontDefault = ui.body;
+    return ui;
+}
+
+}  // namespace zundel
