@@ -1,0 +1,125 @@
+#include "main/settle.h"
+
+#include <limits>
+#include <system_error>
+
+#include "base/build_settings.h"
+#include "base/locations.h"
+#include "platform/known_folder.h"
+#include "platform/own_arguments.h"
+#include "platform/tree_files.h"
+
+namespace zundel {
+
+namespace fs = std::filesystem;
+using platform::RegistryValue;
+
+namespace {
+
+using NativeString = fs::path::string_type;
+
+NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
+
+NativeString quoted(const fs::path& path) { return native("\"") + path.native() + native("\""); }
+
+RegistryValue text(std::string name, NativeString data) {
+    return {std::move(name), RegistryValue::Kind::String, std::move(data), 0};
+}
+
+RegistryValue number(std::string name, std::uint32_t data) {
+    return {std::move(name), RegistryValue::Kind::Dword, {}, data};
+}
+
+// Present when the file system can report the file's attributes; any error
+// counts as absent.
+bool attributesReadable(const fs::path& path) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    return !error && fs::exists(status);
+}
+
+}  // namespace
+
+std::string uninstallKeyPath() {
+    return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + std::string(settings::kProductName);
+}
+
+std::string shortcutFileName() {
+    return std::string(settings::kProductName) + std::string(platform::shortcutExtension());
+}
+
+std::vector<RegistryValue> uninstallEntryValues(const fs::path& installedExecutable,
+                                                std::optional<std::uintmax_t> size) {
+    fs::path location = installedExecutable.has_parent_path() ? installedExecutable.parent_path()
+                                                              : installedExecutable;
+    std::uintmax_t kilobytes = size ? *size / 1024 : 0;
+    if (kilobytes > std::numeric_limits<std::uint32_t>::max()) kilobytes = std::numeric_limits<std::uint32_t>::max();
+    return {
+        text("DisplayName", native(settings::kProductName)),
+        text("DisplayVersion", native(settings::kVersionText)),
+        text("Publisher", native(settings::kPublisher)),
+        text("URLInfoAbout", native(settings::kHomePageUrl)),
+        text("DisplayIcon", quoted(installedExecutable) + native(",0")),
+        text("InstallLocation", location.native()),
+        text("UninstallString", quoted(installedExecutable) + native(" --uninstall")),
+        number("EstimatedSize", static_cast<std::uint32_t>(kilobytes)),
+        number("NoModify", 1),
+        number("NoRepair", 1),
+    };
+}
+
+FileVersion readFileVersion(const fs::path& path) { return platform::readFileVersion(path); }
+
+void createShortcut(const fs::path& link, const fs::path& target, const fs::path& workingDirectory) {
+    if (workingDirectory.empty()) return;
+    platform::createShortcut(link, target, workingDirectory,
+                             {std::string(settings::kProductName), std::string(settings::kApplicationId)});
+}
+
+void registerUninstallEntry(const fs::path& installedExecutable) {
+    std::error_code error;
+    std::uintmax_t size = fs::file_size(installedExecutable, error);
+    platform::writeCurrentUserKey(uninstallKeyPath(),
+                                  uninstallEntryValues(installedExecutable, error ? std::nullopt
+                                                                                  : std::optional(size)));
+}
+
+void removeMsiEdition() { platform::startMsiRemoval(settings::kMsiProductCode); }
+
+bool settle(const fs::path& runningExecutable, const fs::path& installDirectory) {
+    const fs::path installed = Locations::installedExecutable(installDirectory);
+    const bool firstInstall = !attributesReadable(installed);
+
+    // An equal or newer installed copy stays; an unreadable version counts as
+    // 0.0.0.0 and so never replaces a copy.
+    if (firstInstall || readFileVersion(runningExecutable) > readFileVersion(installed)) {
+        const fs::path temporary = Locations::temporaryCopy(installDirectory);
+        bool copied = !platform::copyFile(runningExecutable, temporary) && !platform::makeExecutable(temporary);
+        bool replaced = false;
+        if (copied) {
+            replaced = !platform::replaceFile(temporary, installed);
+            if (!replaced) {
+                std::error_code ignored;
+                fs::remove(temporary, ignored);
+            }
+        }
+        // A copy that is running (and so locked) is still an installed copy
+        // to hand over to.
+        if (!replaced && !attributesReadable(installed)) return false;
+    }
+
+    if (firstInstall) {
+        for (auto folder : {platform::KnownFolder::Programs, platform::KnownFolder::Desktop}) {
+            auto directory = Locations::knownFolder(folder);
+            if (!directory) continue;
+            createShortcut(*directory / shortcutFileName(), installed, installDirectory);
+        }
+        removeMsiEdition();
+    }
+
+    registerUninstallEntry(installed);
+
+    return !platform::startWithOwnArguments(installed, "TOLVAR_SETTLED", "1");
+}
+
+}  // namespace zundel

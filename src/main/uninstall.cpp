@@ -1,0 +1,25 @@
+#include "main/uninstall.h"
+
+#include <system_error>
+
+#include "base/locations.h"
+#include "main/settle.h"
+#include "platform/installation.h"
+#include "platform/known_folder.h"
+
+namespace zundel {
+
+void uninstall(const std::filesystem::path& installDirectory) {
+    for (auto folder : {platform::KnownFolder::Programs, platform::KnownFolder::Desktop}) {
+        auto directory = Locations::knownFolder(folder);
+        if (!directory) continue;
+        std::error_code ignored;
+        std::filesystem::remove(*directory / shortcutFileName(), ignored);
+    }
+    platform::deleteCurrentUserKeyTree(uninstallKeyPath());
+    // The running program may be the installed copy itself, so on Windows the
+    // directory goes only after we have exited.
+    platform::removeDirectoryAfterExit(installDirectory);
+}
+
+}  // namespace zundel

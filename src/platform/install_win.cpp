@@ -1,0 +1,232 @@
+// Windows: the own command line, the version resource, shell links, the
+// uninstall entry, the earlier Windows Installer edition and the delayed
+// removal of the installed directory.
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/command_line_tail.h"
+#include "platform/file_version.h"
+#include "platform/installation.h"
+#include "platform/own_arguments.h"
+#include "platform/utf16_win.h"
+
+namespace zundel::platform {
+
+using win::narrow;
+using win::widen;
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+struct KeyCloser {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
+using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+
+template <class Interface>
+struct ComReleaser {
+    void operator()(Interface* object) const { object->Release(); }
+};
+template <class Interface>
+using ComPtr = std::unique_ptr<Interface, ComReleaser<Interface>>;
+
+bool validUtf16(std::wstring_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+            return false;
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    }
+    return true;
+}
+
+// An environment variable of our own, raw, or nothing when absent.
+std::optional<std::wstring> ownVariable(const std::wstring& name) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (size == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::wstring();
+    }
+    std::wstring value(size, L'\0');
+    DWORD written = GetEnvironmentVariableW(name.c_str(), value.data(), size);
+    if (written == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    value.resize(written < size ? written : size - 1);
+    return value;
+}
+
+// A program in the system directory ("C:\Windows\System32"): never one of the
+// same name that happens to lie next to us or in the current directory.
+std::optional<std::wstring> systemProgram(std::wstring_view fileName) {
+    wchar_t buffer[MAX_PATH];
+    UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    std::wstring path(buffer, length);
+    if (path.back() != L'\\') path.push_back(L'\\');
+    path.append(fileName);
+    return path;
+}
+
+// Starts `program` with the whole `commandLine`, nothing waited for, the
+// handles closed at once; false when it cannot be started.
+bool startProcess(const std::wstring& program, std::wstring commandLine, DWORD flags, const wchar_t* directory) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, directory,
+                        &startup, &info))
+        return false;
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    return true;
+}
+
+}  // namespace
+
+std::vector<OwnArgument> ownArguments() {
+    std::vector<OwnArgument> arguments;
+    int count = 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (list == nullptr) return arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back({narrow(list[i]), validUtf16(list[i])});
+    LocalFree(list);
+    return arguments;
+}
+
+std::error_code startWithOwnArguments(const std::filesystem::path& program, std::string_view name,
+                                      std::string_view value) {
+    const std::wstring& programText = program.native();
+    if (programText.find(L'"') != std::wstring::npos || programText.find(L'\0') != std::wstring::npos)
+        return std::make_error_code(std::errc::invalid_argument);
+    std::wstring commandLine = L"\"" + programText + L"\"";
+    std::wstring_view tail = commandLineTail(std::wstring_view(GetCommandLineW()));
+    if (!tail.empty()) {
+        commandLine += L' ';
+        commandLine += tail;
+    }
+
+    // The new process inherits our environment block exactly as it is (no
+    // round trip through UTF-8), with the variable set for the moment of the
+    // start and restored afterwards.
+    std::wstring wideName = widen(name);
+    std::optional<std::wstring> saved = ownVariable(wideName);
+    if (!SetEnvironmentVariableW(wideName.c_str(), widen(value).c_str()))
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessW(programText.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &info);
+    DWORD error = GetLastError();
+    SetEnvironmentVariableW(wideName.c_str(), saved ? saved->c_str() : nullptr);
+    if (!started) return {static_cast<int>(error), std::system_category()};
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    return {};
+}
+
+FileVersion readFileVersion(const std::filesystem::path& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return {};
+    std::unique_ptr<unsigned char[]> data(new unsigned char[size]);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.get())) return {};
+    void* block = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.get(), L"\\", &block, &length) || block == nullptr ||
+        length < sizeof(VS_FIXEDFILEINFO))
+        return {};
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(block);
+    return FileVersion{{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                        HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS)}};
+}
+
+std::string_view shortcutExtension() { return ".lnk"; }
+
+void createShortcut(const std::filesystem::path& link, const std::filesystem::path& target,
+                    const std::filesystem::path& workingDirectory, const ShortcutLabel&) {
+    HRESULT initialised = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        IShellLinkW* rawLink = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       reinterpret_cast<void**>(&rawLink))) &&
+            rawLink != nullptr) {
+            ComPtr<IShellLinkW> shellLink(rawLink);
+            IPersistFile* rawFile = nullptr;
+            if (SUCCEEDED(shellLink->SetPath(target.c_str())) &&
+                SUCCEEDED(shellLink->SetWorkingDirectory(workingDirectory.c_str())) &&
+                SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile))) &&
+                rawFile != nullptr) {
+                ComPtr<IPersistFile> file(rawFile);
+                file->Save(link.c_str(), TRUE);  // the result does not matter to anyone
+            }
+        }
+    }  // every interface is released before COM goes
+    if (SUCCEEDED(initialised)) CoUninitialize();
+}
+
+void writeCurrentUserKey(std::string_view subkey, const std::vector<RegistryValue>& values) {
+    HKEY raw = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, widen(subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, &raw, nullptr) != ERROR_SUCCESS)
+        return;
+    UniqueKey key(raw);
+    for (const auto& value : values) {
+        std::wstring name = widen(value.name);
+        if (value.kind == RegistryValue::Kind::String) {
+            // The data include the terminating zero.
+            RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.text.c_str()),
+                           static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t)));
+        } else {
+            DWORD number = value.number;
+            RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number);
+        }
+    }
+}
+
+void deleteCurrentUserKeyTree(std::string_view subkey) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, widen(subkey).c_str());
+}
+
+void startMsiRemoval(std::string_view productCode) {
+    auto program = systemProgram(L"msiexec.exe");
+    if (!program) return;
+    std::vector<std::wstring> arguments{L"/x", widen(productCode), L"/qn", L"/norestart"};
+    startProcess(*program, buildCommandLine<wchar_t>(*program, arguments), 0, nullptr);
+}
+
+void removeDirectoryAfterExit(const std::filesystem::path& directory) {
+    auto program = systemProgram(L"cmd.exe");
+    if (!program) return;
+    // The interpreter works in the temporary directory, so that it does not
+    // itself hold the directory it is to remove.
+    wchar_t temporary[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+    const wchar_t* workingDirectory = length > 0 && length <= MAX_PATH ? temporary : nullptr;
+    std::wstring commandLine =
+        L"\"" + *program + L"\" /c " + delayedRemovalCommand(std::wstring_view(directory.native()));
+    startProcess(*program, std::move(commandLine), CREATE_NO_WINDOW, workingDirectory);
+}
+
+}  // namespace zundel::platform
