@@ -6,7 +6,8 @@ replaced by one line appended to the file named by ZUNDEL_PROBE_RECORD, so a
 test sees which copy ended up in run mode, with which command line and whether
 TOLVAR_SETTLED was set (that is: whether it was started by a hand-over). They
 differ only in their file version: old 1.2.0.36, same 1.2.0.37, new 1.10.0.0,
-none (no version at all).
+none (no version at all). The program itself (1.2.0.37) is run where it
+needs no window: handing over to a newer installed copy, and uninstalling.
 
 Windows edition: every run goes through Wine in a throwaway Wine prefix made
 for this test run (a copy of the shared one; its system files are hard links,
@@ -740,6 +741,34 @@ class SettleTests(unittest.TestCase):
         time.sleep(3 if self.windows() else 0)
         self.assertTrue(os.path.exists(self.e.installed))
 
+    # -- the program itself (the probes above share its start-up code)
+
+    def test_program_hands_over_to_a_newer_installed_copy(self):
+        # The real program, 1.2.0.37, finds a newer copy installed: it leaves
+        # it, rewrites the entry and starts it, without a window of its own.
+        self.first_install("new")
+        self.e.delete_uninstall_entry()
+        program = self.e.download("app", "Quorvane" + self.e.program_suffix)
+        self.assertEqual(self.e.run(program, ["--from", "the program"]), 0)
+        self.assert_installed("new")
+        r = self.assert_handed_over("1.10.0.0")
+        self.assert_entry()
+        if self.windows():
+            self.assertEqual(r.command_line,
+                             self.e.expected_command_line(self.e.installed, units('--from "the program"')))
+        else:
+            self.assertEqual(r.command_line,
+                             self.e.expected_command_line(self.e.installed, ["--from", "the program"]))
+
+    def test_program_uninstalls(self):
+        self.first_install("same")
+        self.keep_a_file()
+        program = self.e.download("app", "Quorvane" + self.e.program_suffix)
+        self.assertEqual(self.e.run(program, ["--uninstall"]), 0)
+        self.assert_uninstalled_now()
+        self.assert_directory_goes()
+        self.assertEqual(self.e.records(), [])
+
 
 def main():
     global ARGS, WINE
@@ -747,6 +776,7 @@ def main():
     parser.add_argument("--edition", choices=("linux", "windows"), required=True)
     for probe in VERSIONS:
         parser.add_argument(f"--probe-{probe}", required=True)
+    parser.add_argument("--probe-app", required=True, help="the program itself")
     parser.add_argument("--runner")
     parser.add_argument("--msiexec-stub")
     parser.add_argument("--work", required=True)
