@@ -130,9 +130,14 @@ class WinePrefix:
             if entry == "windows":
                 os.makedirs(os.path.join(target, "drive_c", "windows"))
                 for sub in os.listdir(src):
-                    flags = "-al" if sub == "system32" else "-a"
-                    subprocess.run(["cp", flags, os.path.join(src, sub), os.path.join(target, "drive_c", "windows")],
-                                   check=True)
+                    into = os.path.join(target, "drive_c", "windows")
+                    if sub == "system32":
+                        # Hard links need one file system; otherwise copy.
+                        if subprocess.run(["cp", "-al", os.path.join(src, sub), into],
+                                          stderr=subprocess.DEVNULL).returncode == 0:
+                            continue
+                        shutil.rmtree(os.path.join(into, sub), ignore_errors=True)
+                    subprocess.run(["cp", "-a", os.path.join(src, sub), into], check=True)
             else:
                 subprocess.run(["cp", "-a", src, os.path.join(target, "drive_c")], check=True)
 
