@@ -1,8 +1,25 @@
 // The program's entry point.
 #include "base/log_file.h"
+#include "main/error_reporting.h"
+#include "main/run_mode.h"
+#include "main/startup.h"
 #include "platform/console.h"
+#include "platform/process_end.h"
+#include "work/update_worker.h"
 
 int main() {
-    zundel::platform::writeStderr(zundel::bannerLine());
-    return 0;
+    using namespace zundel;
+    // 1. The banner; a process without a standard error stream writes nothing.
+    platform::writeStderr(bannerLine());
+    // 2. Fatal internal errors from here on go to our hook.
+    installFatalErrorHook();
+    // 3 to 7. Uninstall mode, or settling that handed over to the installed
+    // copy, end the process here.
+    if (decideStartup() == StartupDecision::Exit) platform::exitNow(0);
+    // 8. Run mode. The process ends at once afterwards, whatever the update
+    // worker is still doing.
+    int status = runMode([](std::vector<std::string> arguments, StatusBoard board) {
+        UpdateWorker::run(std::move(arguments), std::move(board));
+    });
+    platform::exitNow(status);
 }

@@ -143,6 +143,13 @@ private:
     void drawFrame(WindowApp& app) {
         renderer_.newFrame();
         ImGui_ImplGlfw_NewFrame();
+        // The toolkit's backend reads the pointer only while the window has
+        // the keyboard focus; the pointer over an unfocused window counts too.
+        if (!glfwGetWindowAttrib(window_, GLFW_FOCUSED) && glfwGetWindowAttrib(window_, GLFW_HOVERED)) {
+            double x, y;
+            glfwGetCursorPos(window_, &x, &y);
+            ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+        }
         ImGui::NewFrame();
         repaintRequested_ = false;
         app.frame(*this);

@@ -229,6 +229,22 @@ public:
             }
             case WM_ERASEBKGND:
                 return 1;  // every frame covers the whole window
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+            case WM_LBUTTONUP:
+            case WM_RBUTTONDOWN:
+            case WM_RBUTTONDBLCLK:
+            case WM_RBUTTONUP:
+            case WM_MBUTTONDOWN:
+            case WM_MBUTTONDBLCLK:
+            case WM_MBUTTONUP:
+                if (host != nullptr) {
+                    int button = message <= WM_LBUTTONDBLCLK ? 0 : message <= WM_RBUTTONDBLCLK ? 1 : 2;
+                    bool down = message != WM_LBUTTONUP && message != WM_RBUTTONUP && message != WM_MBUTTONUP;
+                    host->noteButton(button, down);
+                    host->eventSeen_ = true;
+                }
+                break;
             case kWakeMessage:
                 if (host != nullptr) host->eventSeen_ = true;
                 return 0;
@@ -246,6 +262,7 @@ private:
     void drawFrame(WindowApp& app) {
         renderer_.newFrame();
         ImGui_ImplWin32_NewFrame();
+        feedMouse();
         ImGui::NewFrame();
         repaintRequested_ = false;
         app.frame(*this);
@@ -254,6 +271,30 @@ private:
         GetClientRect(window_, &client);
         renderer_.render(app.clearColour(), client.right - client.left, client.bottom - client.top);
         SwapBuffers(dc_);
+    }
+
+    // Two things the toolkit's Win32 backend leaves out: the pointer over a
+    // window that is not the foreground one (the first click into an inactive
+    // window would otherwise land nowhere), and a press and release that both
+    // arrive between two frames (the click would be lost).
+    void feedMouse() {
+        ImGuiIO& io = ImGui::GetIO();
+        POINT cursor;
+        RECT client;
+        if (GetCursorPos(&cursor) && ScreenToClient(window_, &cursor) && GetClientRect(window_, &client)) {
+            bool inside = cursor.x >= 0 && cursor.y >= 0 && cursor.x < client.right && cursor.y < client.bottom;
+            if (inside || buttonDown_[0] || buttonDown_[1] || buttonDown_[2])
+                io.MousePos = ImVec2(static_cast<float>(cursor.x), static_cast<float>(cursor.y));
+        }
+        for (int i = 0; i < 3; ++i) {
+            io.MouseDown[i] = buttonDown_[i] || justPressed_[i];
+            justPressed_[i] = false;
+        }
+    }
+
+    void noteButton(int button, bool down) {
+        buttonDown_[button] = down;
+        if (down) justPressed_[button] = true;
     }
 
     void applyRequests() {
@@ -280,6 +321,8 @@ private:
     GlRenderer& renderer_;
     bool closed_ = false;
     bool eventSeen_ = false;
+    bool buttonDown_[3] = {false, false, false};
+    bool justPressed_[3] = {false, false, false};
     bool closeRequested_ = false;
     bool repaintRequested_ = false;
     std::optional<LogicalSize> sizeRequest_;

@@ -1,0 +1,164 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <regex>
+
+#include "base/build_settings.h"
+#include "base/header_line.h"
+#include "headless_imgui.h"
+#include "main/error_reporting.h"
+#include "ui/assets.h"
+#include "ui/failure_view.h"
+#include "ui/image.h"
+#include "ui/progress_view.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace zundel {
+namespace {
+
+TEST(PercentText, RoundsHalvesAwayFromZeroAndDoesNotClamp) {
+    struct Case {
+        float fraction;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.426f, "43%"}, {0.424f, "42%"},  {0.0f, "0%"},     {0.001f, "0%"},    {0.005f, "1%"},
+        {0.015f, "2%"},  {0.025f, "3%"},   {0.995f, "100%"}, {1.0f, "100%"},    {1.034f, "103%"},
+        {2.5f, "250%"},  {-0.004f, "0%"},  {-0.005f, "-1%"}, {-0.3f, "-30%"},   {0.4349f, "43%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(widgets::percentText(c.fraction), c.text) << c.fraction;
+}
+
+TEST(ProgressFill, IsTheClampedFractionButAtLeastFivePixels) {
+    struct Case {
+        std::optional<float> fraction;
+        float width;
+    };
+    const Case cases[] = {
+        {std::nullopt, 5.0f}, {0.0f, 5.0f},       {0.001f, 5.0f},     {0.426f, 364.0f * 0.426f},
+        {1.0f, 364.0f},       {1.034f, 364.0f},   {-0.5f, 5.0f},      {std::nanf(""), 5.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(widgets::progressFillWidth(364.0f, 5.0f, 3.0f, c.fraction), c.width)
+            << (c.fraction ? *c.fraction : -1.0f);
+    // A bar narrower than the corner radius allows keeps its minimum at 2 x height / 2.
+    EXPECT_FLOAT_EQ(widgets::progressFillWidth(100.0f, 4.0f, 3.0f, 0.0f), 4.0f);
+}
+
+TEST(StatusIndent, CentresTheRowAndNeverGoesNegative) {
+    Ui ui;
+    EXPECT_FLOAT_EQ(ProgressView::statusIndent(ui, 364, 0, true), (364.0f - 19.0f) / 2);
+    EXPECT_FLOAT_EQ(ProgressView::statusIndent(ui, 364, 100, true), (364.0f - 119.0f) / 2);
+    EXPECT_FLOAT_EQ(ProgressView::statusIndent(ui, 364, 100, false), 132.0f);
+    EXPECT_FLOAT_EQ(ProgressView::statusIndent(ui, 364, 500, true), 0.0f);
+    ui.scale = 2;
+    EXPECT_FLOAT_EQ(ProgressView::statusIndent(ui, 728, 0, true), (728.0f - 38.0f) / 2);
+}
+
+TEST(SpinnerArc, TurnsOncePerSecondAndSweepsUpTo240Degrees) {
+    constexpr double kPi = std::numbers::pi;
+    for (double t : {0.0, 0.25, 0.5, 1.0, 1.5707963, 2.0, 4.712389, 10.3}) {
+        widgets::SpinnerArc arc = widgets::spinnerArc(t);
+        double start = std::fmod(t * 2 * kPi, 2 * kPi);
+        EXPECT_NEAR(arc.start, start, 1e-4) << t;
+        EXPECT_NEAR(arc.end - arc.start, 240.0 / 180.0 * kPi * std::sin(t), 1e-4) << t;
+    }
+}
+
+TEST(FailureClipboard, IsHeadlineDetailsHeaderOnSeparateLinesWithNothingAfter) {
+    EXPECT_EQ(FailureView::clipboardText("d", "h"), "Не удалось запустить лаунчер\nd\nh");
+    EXPECT_EQ(FailureView::clipboardText("first\nsecond", "Zundel x"),
+              "Не удалось запустить лаунчер\nfirst\nsecond\nZundel x");
+}
+
+TEST(HeaderLine, NamesTheBuildTheSystemAndTheTime) {
+    EXPECT_EQ(headerLineAt("2024-05-01 12:00:00 UTC"),
+              "Zundel 1-1.2.0-b37 \xC2\xB7 " + std::string(settings::kPlatformWord) + " x64 \xC2\xB7 2024-05-01 12:00:00 UTC");
+    EXPECT_TRUE(std::regex_match(headerLine(), std::regex("Zundel 1-1\\.2\\.0-b37 \xC2\xB7 (windows|linux) x64 \xC2\xB7 "
+                                                          "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
+        << headerLine();
+    EXPECT_EQ(supportPageAddress(), "quorvane.invalid/support/info");
+    EXPECT_EQ(supportPageUrl(), "https://quorvane.invalid/support/info");
+}
+
+TEST(ErrorBox, AppendsTheSupportHintAfterAnEmptyLine) {
+    EXPECT_EQ(errorBoxText("where\nwhat\n\nheader"),
+              "where\nwhat\n\nheader\n\nПришлите снимок этого окна в поддержку: quorvane.invalid/support/info");
+}
+
+TEST(Pictures, IconAndLogoDecodeToTheirSizes) {
+    const RgbaImage& icon = applicationIcon();
+    EXPECT_EQ(icon.width, 256);
+    EXPECT_EQ(icon.height, 256);
+    EXPECT_EQ(icon.pixels.size(), 256u * 256u * 4u);
+    auto logo = decodePng(assets::logoPng());
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->width, 270);
+    EXPECT_EQ(logo->height, 79);
+    // Both have transparent and opaque parts.
+    auto alphaRange = [](const RgbaImage& image) {
+        int low = 255, high = 0;
+        for (std::size_t i = 3; i < image.pixels.size(); i += 4) {
+            low = std::min<int>(low, image.pixels[i]);
+            high = std::max<int>(high, image.pixels[i]);
+        }
+        return std::pair(low, high);
+    };
+    EXPECT_EQ(alphaRange(icon), std::pair(0, 255));
+    EXPECT_EQ(alphaRange(*logo), std::pair(0, 255));
+    EXPECT_FALSE(decodePng("not a picture"));
+}
+
+TEST(Font, HoldsEveryCharacterOfTheGlyphRanges) {
+    test::HeadlessImGui imgui;
+    Ui ui = installTheme(1.0f);
+    unsigned char* pixels;
+    int width, height;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    int count = 0;
+    for (const ImWchar* range = glyphRanges(); range[0] != 0; range += 2) {
+        for (unsigned c = range[0]; c <= range[1]; ++c) {
+            for (ImFont* font : {ui.body, ui.small, ui.headline, ui.productName})
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << c;
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 600);
+    // Among them the dashes, "№" and the middle dot of the header line.
+    for (ImWchar c : {0x2013, 0x2014, 0x2116, 0x00B7, 0x0451, 0x0416})
+        EXPECT_NE(ui.body->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    EXPECT_FLOAT_EQ(ui.body->FontSize, 13.0f);
+    EXPECT_FLOAT_EQ(ui.small->FontSize, 9.0f);
+    EXPECT_FLOAT_EQ(ui.headline->FontSize, 16.0f);
+    EXPECT_FLOAT_EQ(ui.productName->FontSize, 22.0f);
+}
+
+TEST(Theme, IsTheDarkThemeWithThePalette) {
+    test::HeadlessImGui imgui;
+    installTheme(1.0f);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto same = [](const ImVec4& a, Colour b) {
+        return std::lround(a.x * 255) == b.r && std::lround(a.y * 255) == b.g && std::lround(a.z * 255) == b.b &&
+               a.w == 1.0f;
+    };
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_Text], Palette::Text));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_WindowBg], Palette::Background));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_PopupBg], Palette::Background));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBg], Palette::Track));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_TextSelectedBg], Palette::Accent));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_Button], StandardColour::Button));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonHovered], StandardColour::ButtonHovered));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonActive], StandardColour::ButtonPressed));
+    EXPECT_EQ(style.ItemSpacing.x, 8);
+    EXPECT_EQ(style.ItemSpacing.y, 3);
+    EXPECT_EQ(style.FramePadding.x, 4);
+    EXPECT_EQ(style.FramePadding.y, 1);
+    EXPECT_EQ(style.ChildRounding, 3);
+    EXPECT_EQ(style.FrameRounding, 2);
+}
+
+}  // namespace
+}  // namespace zundel
