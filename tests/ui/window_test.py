@@ -158,12 +158,16 @@ def grab(window, path):
 
 
 def click(x, y, button=1):
-    x_tool("xdotool", "mousemove", "--sync", str(x), str(y))
-    x_tool("xdotool", "click", str(button))
+    # One command: the server takes the move before the click. (No --sync:
+    # it waits for a move that never comes when the pointer is there already.)
+    x_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
 
 
 def clipboard():
-    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=10)
+    try:
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return None
     return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
 
 
@@ -573,15 +577,17 @@ def scenario_failure(options, home):
         button_row, buttons, link = check_failure_view(shot)
 
         # The copy button puts the exact text on the clipboard.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], timeout=10)
         copy_label = shot.crop((buttons[0][0], button_row, buttons[0][0] + buttons[0][1], button_row + 16))
         shot.click(buttons[0][0] + buttons[0][1] // 2, button_row + 8)
-        text = None
-        for _ in deadline_loop(20, "the clipboard", step=0.2):
-            text = clipboard()
-            if text:
-                break
         expected_start = "Не удалось запустить лаунчер\n" + DETAILS + "\n"
+        text = None
+        try:
+            for _ in deadline_loop(20, "the clipboard", step=0.2):
+                text = clipboard()
+                if text and text.startswith(expected_start):
+                    break
+        except Failed:
+            raise Failed("clipboard: %r" % text)
         check(text.startswith(expected_start), "clipboard: %r" % text)
         header = text[len(expected_start):]
         check(re.fullmatch(HEADER_RE, header) is not None, "header on the clipboard: %r" % header)
