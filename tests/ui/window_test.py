@@ -16,6 +16,7 @@ Exit status 0 when the scenario passes, 77 when it does not apply.
 """
 
 import argparse
+import faulthandler
 import os
 import queue
 import re
@@ -750,12 +751,20 @@ def scenario_fatal(options, home):
 def scenario_window_failure(options, home):
     env = dict(os.environ, DISPLAY=":59")  # no server there
     if options.edition == "windows":
-        env["WINEDEBUG"] = "-all"
+        # The Wine session stays on the real display (wine-run would restart
+        # it for another one, ending every other Wine program of the prefix):
+        # it is brought up by wine-run, and the driver then started by wine
+        # itself, whose X11 driver finds no display for this one program.
+        subprocess.run([options.runner, "cmd.exe", "/c", "exit"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        env.update(wine_environment(), DISPLAY=":59")
+        options = argparse.Namespace(**dict(vars(options), runner="wine"))
     driver = Driver(options, home, env=env)
     try:
         status = driver.wait_exit(120)
         err = driver.stderr()
         check(status == 1, "exit status %r, stderr %r" % (status, err))
+        print("the window failed as expected: %s" % " | ".join(line for line in err.splitlines() if line))
         check(not any(line.startswith("renderer:") for line in driver.seen), "the window opened")
         log = driver.log_path(options)
         text = open(log, encoding="utf-8").read()
@@ -825,6 +834,9 @@ def main():
         print("window_test: no DISPLAY (./x test starts Xvfb)", file=sys.stderr)
         return 1
     os.makedirs(options.screenshots, exist_ok=True)
+    # Every wait has its own deadline; should anything hang all the same, say
+    # where, before the test runner's time-out ends the test without a word.
+    faulthandler.dump_traceback_later(240, exit=True)
     home = tempfile.mkdtemp(prefix="zundel-window-")
     try:
         result = SCENARIOS[options.scenario](options, home)
