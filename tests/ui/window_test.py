@@ -748,6 +748,30 @@ def scenario_fatal(options, home):
         driver.stop()
 
 
+def fatal_on_worker(options, home, command, expected_message, name):
+    driver = Driver(options, home)
+    try:
+        driver.send("status Проверяем обновления")
+        window = wait_window(driver)
+        capture_until(options, window, name + "-before", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
+        driver.send(command)
+        run_fatal(options, home, driver, expected_message, name)
+    finally:
+        driver.stop()
+
+
+def scenario_terminate(options, home):
+    # An exception that leaves the worker thread ends in std::terminate.
+    fatal_on_worker(options, home, "throw escaped from the worker",
+                    "std::terminate called after an uncaught exception: escaped from the worker", "terminate")
+
+
+def scenario_crash(options, home):
+    if options.edition != "windows":
+        return 77  # structured exceptions are Windows'; Linux crashes are signals
+    fatal_on_worker(options, home, "crash", "unhandled structured exception 0xC0000005 (access violation)", "crash")
+
+
 def scenario_window_failure(options, home):
     env = dict(os.environ, DISPLAY=":59")  # no server there
     if options.edition == "windows":
@@ -819,6 +843,8 @@ SCENARIOS = {
     "window-failure": scenario_window_failure,
     "legacy-renderer": scenario_legacy_renderer,
     "invalid-argument": scenario_invalid_argument,
+    "terminate": scenario_terminate,
+    "crash": scenario_crash,
 }
 
 
