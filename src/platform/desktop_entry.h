@@ -7,8 +7,8 @@
 namespace zundel::platform {
 
 // One argument of an Exec key: in double quotes, with '"', '`', '$' and '\'
-// escaped by a backslash and '%' doubled, as the Desktop Entry
-// Specification asks; the result is still to be escaped as a string value.
+// escaped by a backslash and '%' doubled, as freedesktop.org's
+// desktop-entry format asks; the result is still to be escaped as a string value.
 std::string desktopExecArgument(std::string_view argument);
 
 // A string value as it is written into the file: '\' as "\\", line feed,

@@ -1,5 +1,5 @@
 // The Linux edition's desktop entries: the Exec and string escaping, checked
-// against a reader that follows the Desktop Entry Specification, with
+// against a reader that follows freedesktop.org's desktop-entry format, with
 // examples and random round trips.
 #include "platform/desktop_entry.h"
 
