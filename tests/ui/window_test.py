@@ -261,16 +261,29 @@ class Driver:
             self.process.wait()
 
 
-def wait_window(driver, seconds=90):
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError as error:
+        return "(%s)" % error
+
+
+def wait_window(driver, options, seconds=90):
+    """The status window's X window. An error box instead of it ends the wait
+    at once, with the log file (which holds the box's text) in the report."""
     try:
         for _ in deadline_loop(seconds, "the window"):
             check(driver.process.poll() is None, "the driver ended early: %r %s" % (driver.seen, driver.stderr()))
             found = search("--name", "^Quorvane$")
             if found:
                 return found[-1]
+            if box_windows(options):
+                raise Failed("an error box instead of the window")
     except Failed as failure:
         windows = x_tool("xwininfo", "-root", "-tree", check_status=False)
-        raise Failed("%s; the driver printed %r; windows: %s" % (failure, driver.seen, windows))
+        raise Failed("%s; the driver printed %r; stderr: %s; log: %s; windows: %s" %
+                     (failure, driver.seen, driver.stderr(), read_text(driver.expected_log), windows))
 
 
 def client_area(image):
@@ -407,6 +420,10 @@ def check_progress_view(shot, status_present, spinner):
     row = text + spin
     if row:
         x0, _, x1, _ = bounds(row)
+        if spinner:
+            # The arc turns within its 13 x 13 square: the row starts at the
+            # square, 13 + 6 before the text.
+            x0 = (bounds(text)[0] - 19) if text else x0
         check(abs((x0 + x1 + 1) / 2 - 210) <= 3, "status row not centred: %d..%d" % (x0, x1))
     if spinner:
         check(max(p[0] for p in spin) < min([p[0] for p in text] or [999]), "spinner not left of the text")
@@ -425,7 +442,7 @@ def scenario_working(options, home):
     driver = Driver(options, home, ["один", "two words", ""])
     try:
         driver.send("status Проверяем обновления")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         shot = capture_until(options, window, "working",
                              lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         middle = check_progress_view(shot, status_present=True, spinner=True)
@@ -458,7 +475,7 @@ def scenario_progress(options, home):
     driver = Driver(options, home)
     try:
         driver.send("progress 0.426 Загружается лаунчер")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
 
         def filled(fraction):
             expected = 364 * fraction
@@ -569,7 +586,7 @@ def scenario_failure(options, home):
     driver = Driver(options, home, env=env)
     try:
         driver.send("status Проверяем обновления")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         driver.send("fail " + DETAILS.replace("\n", "\\n"))
         shot = capture_until(options, window, "failure",
                              lambda s: s.client[2:] == (480, 350) and geometry(window)["x"] != 430 or
@@ -630,7 +647,7 @@ def scenario_long_details(options, home):
     try:
         lines = ["line %02d of a long error chain" % i for i in range(1, 21)]
         driver.send("fail " + "\\n".join(lines))
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         shot = capture_until(options, window, "failure-long", lambda s: s.client[2:] == (480, 350) and
                              s.points((0, 90, 480, 115), TITLE, 60))
         details = shot.points((0, 115, 480, 260), ERROR, 60)
@@ -657,7 +674,7 @@ def scenario_success(options, home):
     driver = Driver(options, home)
     try:
         driver.send("status Запускаем лаунчер")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         capture_until(options, window, "success", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send("succeed")
         status = driver.wait_exit(60)
@@ -722,7 +739,7 @@ def scenario_fatal(options, home):
     driver = Driver(options, home)
     try:
         driver.send("status Проверяем обновления")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         before = capture_until(options, window, "fatal-before",
                                lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send("fatal boom on the worker thread")
@@ -752,7 +769,7 @@ def fatal_on_worker(options, home, command, expected_message, name):
     driver = Driver(options, home)
     try:
         driver.send("status Проверяем обновления")
-        window = wait_window(driver)
+        window = wait_window(driver, options)
         capture_until(options, window, name + "-before", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send(command)
         run_fatal(options, home, driver, expected_message, name)
@@ -808,7 +825,7 @@ def scenario_legacy_renderer(options, home):
         driver = Driver(options, home, arguments)
         try:
             driver.send("progress 0.426 Загружается лаунчер")
-            window = wait_window(driver)
+            window = wait_window(driver, options)
             check(driver.wait_line("renderer: ") == "renderer: " + name, "renderer %r" % driver.seen)
             shot = capture_until(options, window, "renderer-" + name.replace(" ", ""),
                                  lambda s: bar_row(s) and fill_end(s, bar_row(s)[0])[1] > 150)
