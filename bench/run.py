@@ -1,0 +1,732 @@
+#!/usr/bin/env python3
+"""The benchmarks of the Linux edition, each against a baseline measured in the
+same run; writes bench/results.md. `./x bench` builds the tools (build/bench)
+and runs this.
+
+Every figure is measured on child processes: wall time from the start of the
+process (to an event it shows, or to its end), CPU time (user + system) and
+peak resident memory from wait4(), which include the children that the
+process itself waited for. Each figure is the median of several runs, the
+program's and the baseline's runs taking turns; a warm-up run of each comes
+first and is not counted.
+
+  1. warm check     the synchronisation's check of an up-to-date tree (about
+                    500 MB in 2,000 files, page-cached) against openssl dgst
+                    -sha256 over the same files and against sha256sum -c
+  2. cold install   the synchronisation into an empty directory from nginx on
+                    loopback (8 download threads) against curl --parallel
+                    --parallel-max 8 fetching the same objects
+  3. warm start     the program from its start to the launcher started,
+                    everything current, against curl fetching the same
+                    document followed by starting the same Java stub
+  4. tree manifest  decompressing, checking and parsing a 300,000-entry tree
+                    manifest against gzip -dc | python3 json.load
+  5. window         the size of the stripped Windows executable against a
+                    static MinGW program that shows a message box; the time to
+                    the first frame against a bare GLFW window's first frame
+
+Then each figure is profiled once with perf (when it is installed) and the
+largest costs are written under the table.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+JVM_TREE = "bench"          # the big tree, published as a runtime
+JVM_WARM = "bench-jre"      # the warm start's small runtime
+DISPLAY_NUMBER = 97
+
+# --- measuring -----------------------------------------------------------------
+
+
+class Run:
+    """One measured process."""
+
+    def __init__(self, wall, cpu, rss_kb, status, events, output):
+        self.wall = wall          # seconds, start to end
+        self.cpu = cpu            # seconds, user + system
+        self.rss_kb = rss_kb      # peak resident set, KiB
+        self.status = status
+        self.events = events      # name -> seconds after the start
+        self.output = output
+
+
+def measure(command, cwd=None, env=None, stdin_text=None, lines=(), watch_file=None, timeout=600):
+    """Runs `command` and waits for it with wait4. `lines`: prefixes of output
+    lines whose first appearance is timed; `watch_file`: a path whose
+    appearance is timed (as "file")."""
+    events = {}
+    output = []
+    start = time.monotonic()
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if stdin_text is not None:
+        process.stdin.write(stdin_text.encode())
+        process.stdin.close()
+
+    def read():
+        for raw in process.stdout:
+            now = time.monotonic() - start
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            output.append(line)
+            for prefix in lines:
+                if line.startswith(prefix) and prefix not in events:
+                    events[prefix] = now
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    if watch_file is not None:
+        deadline = start + timeout
+        while not os.path.exists(watch_file) and time.monotonic() < deadline:
+            time.sleep(0.0005)
+        if os.path.exists(watch_file):
+            events["file"] = time.monotonic() - start
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    reader.join(10)
+    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, process.returncode, events, output)
+
+
+def check(run, what):
+    if run.status != 0:
+        tail = "\n".join(run.output[-15:])
+        raise SystemExit(f"bench: {what} failed with status {run.status}:\n{tail}")
+    return run
+
+
+class Series:
+    """Repeated runs of one command; medians of their figures."""
+
+    def __init__(self, name):
+        self.name = name
+        self.runs = []
+
+    def add(self, run):
+        self.runs.append(run)
+
+    def median(self, key):
+        return statistics.median(key(r) for r in self.runs)
+
+    def spread(self, key):
+        values = [key(r) for r in self.runs]
+        return min(values), max(values)
+
+    wall = property(lambda self: self.median(lambda r: r.wall))
+    cpu = property(lambda self: self.median(lambda r: r.cpu))
+    rss = property(lambda self: self.median(lambda r: r.rss_kb))
+
+    def event(self, name):
+        return self.median(lambda r: r.events[name])
+
+
+def alternate(runs, steps):
+    """Runs each step `runs` times, the steps taking turns; one uncounted
+    warm-up of each first. A step is (series, function returning a Run)."""
+    for _, step in steps:
+        step()
+    for _ in range(runs):
+        for series, step in steps:
+            series.add(step())
+
+
+# --- helpers ---------------------------------------------------------------------
+
+
+def log(message):
+    print(f"\033[1m==> {message}\033[0m", file=sys.stderr, flush=True)
+
+
+def sh(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def ms(seconds):
+    return f"{seconds * 1000:,.0f} ms" if seconds < 10 else f"{seconds:,.2f} s"
+
+
+def mib(kb):
+    return f"{kb / 1024:,.1f} MiB"
+
+
+def ratio(a, b):
+    return f"**{a / b:.2f}**" if b else "n/a"
+
+
+def remove(path):
+    if os.path.islink(path) or os.path.isfile(path):
+        os.remove(path)
+    elif os.path.isdir(path):
+        shutil.rmtree(path)
+
+
+def read_list(path):
+    """The tool's list: (digest, size, path) per file."""
+    with open(path) as f:
+        return [tuple(line.rstrip("\n").split("\t")) for line in f if line.strip()]
+
+
+def machine():
+    model, cores, memory = "unknown", 0, 0
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name") and model == "unknown":
+                model = line.split(":", 1)[1].strip()
+            if line.startswith("processor"):
+                cores += 1
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                memory = int(line.split()[1]) // 1024
+    return model, cores, memory
+
+
+def commit():
+    head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short=12", "HEAD"], capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--", "src", "CMakeLists.txt", "cmake"],
+                           capture_output=True, text=True).stdout.strip()
+    return head + (" (with uncommitted changes under src/ or cmake/)" if dirty else "")
+
+
+# --- the parts of a run ------------------------------------------------------------
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.cache = os.path.abspath(args.cache)
+        self.work = os.path.join(self.build, "bench-run")
+        self.e2e = os.path.join(self.build, "e2e")
+        self.tool = os.path.join(self.build, "bench", "zundel-bench")
+        self.publish = os.path.join(self.build, "tools", "publish", "zundel-publish")
+        self.port = args.port
+        self.site = os.path.join(self.work, "site")
+        self.results = {}
+        self.notes = []
+        self.profiles = {}
+        self.xvfb = None
+        os.makedirs(self.work, exist_ok=True)
+        os.makedirs(self.cache, exist_ok=True)
+        for path in (self.tool, self.publish):
+            if not os.access(path, os.X_OK):
+                raise SystemExit(f"bench: {path} is missing: build the bench tree first (./x bench does)")
+
+    # The big tree, generated once into the cache.
+    def tree(self):
+        name = f"tree-{self.args.files}-{self.args.bytes}"
+        directory = os.path.join(self.cache, name)
+        stamp = os.path.join(directory, "done")
+        if not os.path.exists(stamp):
+            log(f"generating the tree ({self.args.files} files, {self.args.bytes / 1e6:.0f} MB) in {directory}")
+            check(measure([self.tool, "gen-tree", "--out", directory, "--files", str(self.args.files),
+                           "--bytes", str(self.args.bytes)]), "generating the tree")
+            open(stamp, "w").close()
+        return directory
+
+    def serve(self):
+        os.makedirs(self.site, exist_ok=True)
+        sh([os.path.join(ROOT, "tools", "serve"), "start", "--state", os.path.join(self.work, "nginx"), "--root", self.site,
+            "--port", str(self.port), "--cert", os.path.join(self.e2e, "localhost.pem"),
+            "--key", os.path.join(self.e2e, "localhost.key")])
+
+    def stop(self):
+        subprocess.run([os.path.join(ROOT, "tools", "serve"), "stop", "--state", os.path.join(self.work, "nginx")])
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def display(self):
+        socket = f"/tmp/.X11-unix/X{DISPLAY_NUMBER}"
+        if not os.path.exists(socket):
+            self.xvfb = subprocess.Popen(["Xvfb", f":{DISPLAY_NUMBER}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                          "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(socket):
+                    break
+                time.sleep(0.1)
+        return f":{DISPLAY_NUMBER}"
+
+    def url(self, path=""):
+        return f"https://localhost:{self.port}/{path}"
+
+    # --- 1. warm check ------------------------------------------------------------
+
+    def warm_check(self):
+        tree = self.tree()
+        root = os.path.join(tree, "tree")
+        files = read_list(os.path.join(tree, "list.tsv"))
+        total = sum(int(size) for _, size, _ in files)
+        log(f"1. warm check: {len(files)} files, {total / 1e6:.0f} MB")
+        zundel, openssl, sums = Series("zundel"), Series("openssl"), Series("sha256sum")
+        alternate(self.args.runs, [
+            (zundel, lambda: check(measure([self.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", root]),
+                                   "the check")),
+            (openssl, lambda: check(measure(["xargs", "-0", "-a", os.path.join(tree, "files0"), "openssl", "dgst", "-sha256"],
+                                            cwd=root), "openssl dgst")),
+            (sums, lambda: check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=root),
+                                 "sha256sum -c")),
+        ])
+        self.results["check"] = dict(files=len(files), bytes=total, zundel=zundel, openssl=openssl, sums=sums)
+        self.profile_command("check", [self.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", root])
+
+    # --- 2. cold install ----------------------------------------------------------
+
+    def publish_tree(self):
+        tree = self.tree()
+        channel = os.path.join(self.site, "jvm.v1", JVM_TREE, "linux")
+        stamp = os.path.join(channel, "published-from")
+        if os.path.exists(stamp) and open(stamp).read() == tree:
+            return channel
+        log("publishing the tree with zundel-publish")
+        remove(os.path.join(self.site, "jvm.v1", JVM_TREE))
+        run = measure([self.publish, "runtime", "--java-home", os.path.join(tree, "tree"), "--jvm", JVM_TREE,
+                       "--platform", "linux", "--version", "1", "--out", self.site,
+                       "--key", os.path.join(self.e2e, "runtime.pem")])
+        if run.status != 0:
+            # The objects are what the synchronisation fetches: lay them out
+            # as the publisher does (files/{xx}/{digest}), as links.
+            self.notes.append("zundel-publish failed on the big tree (" + (run.output[-1] if run.output else "no output")
+                              + "); its objects were laid out by this script instead, as hard links under files/{xx}/{digest}.")
+            log("zundel-publish failed: " + "; ".join(run.output[-3:]))
+            for digest, _, path in read_list(os.path.join(tree, "list.tsv")):
+                target = os.path.join(channel, "files", digest[:2], digest)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                if not os.path.exists(target):
+                    os.link(os.path.join(tree, "tree", path), target)
+        with open(stamp, "w") as f:
+            f.write(tree)
+        return channel
+
+    def cold_install(self):
+        tree = self.tree()
+        self.publish_tree()
+        entries = read_list(os.path.join(tree, "list.tsv"))
+        base = self.url(f"jvm.v1/{JVM_TREE}/linux/files/")
+        target = os.path.join(self.work, "install")
+        curl_target = os.path.join(self.work, "install-curl")
+        config = os.path.join(self.work, "curl-objects.conf")
+        with open(config, "w") as f:
+            for digest, _, path in entries:
+                f.write(f'url = "{base}{digest[:2]}/{digest}"\noutput = "{curl_target}/{path}"\n')
+        log(f"2. cold install: {len(entries)} objects from nginx on port {self.port}")
+
+        def zundel_run():
+            remove(target)
+            os.sync()
+            return check(measure([self.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
+                                  "--base", base]), "the install")
+
+        def curl_run():
+            remove(curl_target)
+            os.sync()
+            return check(measure(["curl", "--parallel", "--parallel-max", "8", "--fail", "-sS", "--create-dirs",
+                                  "--cacert", os.path.join(self.e2e, "ca.pem"), "-K", config]), "curl")
+
+        zundel, curl = Series("zundel"), Series("curl")
+        alternate(self.args.install_runs, [(zundel, zundel_run), (curl, curl_run)])
+        # Both got the whole tree.
+        for where in (target, curl_target):
+            check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
+                  f"checking {where}")
+        self.results["install"] = dict(files=len(entries), bytes=sum(int(s) for _, s, _ in entries), zundel=zundel, curl=curl)
+        remove(target)
+        os.sync()
+        self.profile_command("install", [self.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
+                                         "--base", base])
+        remove(target)
+        remove(curl_target)
+
+    # --- 3. warm start --------------------------------------------------------------
+
+    def prepare_warm(self):
+        """A small runtime whose Java is the stub, a launcher of a dozen files,
+        both published; a home in which the program has run once."""
+        warm = os.path.join(self.work, "warm")
+        remove(warm)
+        os.makedirs(warm)
+        stub = os.path.join(self.build, "tests", "stubs", "java")
+        runtime = os.path.join(warm, "runtime")
+        os.makedirs(os.path.join(runtime, "bin"))
+        shutil.copy2(stub, os.path.join(runtime, "bin", "java"))
+        os.makedirs(os.path.join(runtime, "lib"))
+        with open(os.path.join(runtime, "lib", "modules"), "wb") as f:
+            f.write(os.urandom(1 << 20))
+        with open(os.path.join(runtime, "release"), "w") as f:
+            f.write('JAVA_VERSION="21"\n')
+        check(measure([self.tool, "gen-tree", "--out", os.path.join(warm, "launcher"), "--files", "12",
+                       "--bytes", str(16 << 20), "--seed", "5"]), "generating the launcher's files")
+        launcher = os.path.join(warm, "launcher", "tree")
+        os.remove(os.path.join(launcher, "bin", "java"))  # the generator's runtime marker; a launcher has none
+        jar = sorted(os.path.relpath(os.path.join(d, n), launcher) for d, _, ns in os.walk(launcher) for n in ns)[0]
+        lines = os.path.join(warm, "command-lines.json")
+        with open(lines, "w") as f:
+            json.dump([{"os": ["linux"], "arch": "x64",
+                        "commandLine": ["-cp", "${launcherFiles}/" + jar, "bench.Launcher"]}], f)
+        remove(os.path.join(self.site, "launcher.v1"))
+        remove(os.path.join(self.site, "jvm.v1", JVM_WARM))
+        pin = check(measure([self.publish, "runtime", "--java-home", runtime, "--jvm", JVM_WARM, "--platform", "linux",
+                             "--version", "1", "--out", self.site, "--key", os.path.join(self.e2e, "runtime.pem")]),
+                    "publishing the warm start's runtime").output[-1].strip()
+        check(measure([self.publish, "launcher", "--files", launcher, "--jvm", JVM_WARM, "--command-lines", lines,
+                       "--pin", f"linux={pin}", "--out", self.site, "--key", os.path.join(self.e2e, "launcher.pem")]),
+              "publishing the launcher")
+        home = os.path.join(warm, "home")
+        os.makedirs(os.path.join(home, "Downloads"))
+        downloaded = os.path.join(home, "Downloads", "Quorvane")
+        shutil.copy2(os.path.join(self.build, "src", "main", "Quorvane"), downloaded)
+        record = os.path.join(warm, "launcher-started")
+        env = dict(os.environ, HOME=home, DISPLAY=self.display(), ZUNDEL_STUB_JAVA_RECORD=record,
+                   XDG_DATA_HOME="", XDG_CONFIG_HOME="")
+        for name in ("ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "https_proxy", "http_proxy"):
+            env.pop(name, None)
+        # The first run: settling, downloading, the launcher started.
+        first = measure([downloaded], env=env, watch_file=record, timeout=120)
+        installed = os.path.join(home, ".tolvar", "common", "zundel", "Quorvane")
+        if "file" not in first.events or not os.path.exists(installed):
+            raise SystemExit("bench: the warm start's first run did not start the launcher:\n" + "\n".join(first.output[-10:])
+                             + self.zundel_log(home))
+        return warm, installed, env, record, home, jar
+
+    @staticmethod
+    def zundel_log(home):
+        path = os.path.join(home, ".tolvar", "common", "zundel.log")
+        return ("\nzundel.log:\n" + open(path).read()) if os.path.exists(path) else ""
+
+    def warm_start(self):
+        log("3. warm start: preparing a published launcher and runtime, and a home that has run the program once")
+        warm, installed, env, record, home, jar = self.prepare_warm()
+        stub = os.path.join(home, ".tolvar", "common", "jvm", JVM_WARM, "bin", "java")
+        log_file = os.path.join(home, ".tolvar", "common", "zundel.log")
+
+        def zundel_run():
+            remove(record)
+            run = check(measure([installed], env=env, watch_file=record, timeout=120), "the warm start")
+            if "file" not in run.events or os.path.exists(log_file):
+                raise SystemExit("bench: the warm start did not start the launcher" + self.zundel_log(home))
+            return run
+
+        script = ('curl -sS --fail --cacert "$1" -o /dev/null "$2" && exec "$3" -cp "$4" bench.Launcher')
+        baseline_command = ["sh", "-c", script, "sh", os.path.join(self.e2e, "ca.pem"), self.url("launcher.v1/manifest.json"),
+                            stub, os.path.join(home, ".tolvar", "common", "files", jar)]
+
+        def baseline_run():
+            remove(record)
+            run = check(measure(baseline_command, env=env, watch_file=record, timeout=60), "curl and the stub")
+            if "file" not in run.events:
+                raise SystemExit("bench: the baseline did not start the stub")
+            return run
+
+        zundel, baseline = Series("zundel"), Series("baseline")
+        alternate(self.args.runs, [(zundel, zundel_run), (baseline, baseline_run)])
+        self.results["warm"] = dict(zundel=zundel, baseline=baseline)
+        remove(record)
+        self.profile_command("warm", [installed], env=env)
+
+    # --- 4. tree manifest --------------------------------------------------------------
+
+    def manifest(self):
+        directory = os.path.join(self.cache, f"manifest-{self.args.entries}")
+        if not os.path.exists(os.path.join(directory, "key.hex")):
+            log(f"generating a tree manifest of {self.args.entries} entries")
+            remove(directory)
+            check(measure([self.tool, "gen-manifest", "--out", directory, "--entries", str(self.args.entries)]),
+                  "generating the tree manifest")
+            key = os.path.join(directory, "signing.pem")
+            sh(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], stdout=subprocess.DEVNULL)
+            sh(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", os.path.join(directory, "manifest.json"),
+                "-out", os.path.join(directory, "signature.bin")])
+            import base64
+            signature = base64.b64encode(open(os.path.join(directory, "signature.bin"), "rb").read()).decode()
+            with open(os.path.join(directory, "manifest.sig.json"), "w") as f:
+                json.dump({"ed25519": {"zundel.jvm.v1": signature}}, f)
+            der = subprocess.run(["openssl", "pkey", "-in", key, "-pubout", "-outform", "DER"], check=True,
+                                 capture_output=True).stdout
+            with open(os.path.join(directory, "key.hex"), "w") as f:
+                f.write(der[-32:].hex() + "\n")
+        gz = os.path.join(directory, "manifest.json.gz")
+        text_bytes = os.path.getsize(os.path.join(directory, "manifest.json"))
+        log(f"4. tree manifest: {self.args.entries} entries, {text_bytes / 1e6:.1f} MB of JSON, {os.path.getsize(gz) / 1e6:.1f} MB gzip")
+        # Does the signature check get through it at all?
+        probe = measure([self.tool, "manifest", "--dir", directory])
+        verify = probe.status == 0
+        if not verify:
+            self.notes.append("Tree manifest: the signature check did not get through the "
+                              f"{text_bytes / 1e6:.0f} MB text (exit status {probe.status}: "
+                              f"{(probe.output[-1] if probe.output else '').strip()}); the figure is decompress and parse "
+                              "without it.")
+        command = [self.tool, "manifest", "--dir", directory, "--verify", "1" if verify else "0"]
+        zundel, baseline = Series("zundel"), Series("baseline")
+        alternate(self.args.runs, [
+            (zundel, lambda: check(measure(command), "reading the tree manifest")),
+            (baseline, lambda: check(measure(["sh", "-c", f'gzip -dc "$1" | {PYTHON} -c "import json,sys; json.load(sys.stdin)"',
+                                              "sh", gz]), "gzip | python3")),
+        ])
+        phases = {}
+        for key in ("decompress_ms", "verify_ms", "parse_ms"):
+            phases[key] = statistics.median(float(dict(l.split("=", 1) for l in r.output if "=" in l)[key]) for r in zundel.runs)
+        self.results["manifest"] = dict(entries=self.args.entries, text_bytes=text_bytes, gzip_bytes=os.path.getsize(gz),
+                                        verify=verify, zundel=zundel, baseline=baseline, phases=phases)
+        self.profile_command("manifest", command)
+
+    # --- 5. the executable and the window -----------------------------------------------
+
+    def window(self):
+        log("5. executable size and first frame")
+        exe = os.path.join(ROOT, "build", "windows-release", "src", "main", "Quorvane.exe")
+        sizes = {}
+        if os.path.exists(exe) and shutil.which("x86_64-w64-mingw32-strip"):
+            stripped = os.path.join(self.work, "Quorvane.stripped.exe")
+            shutil.copy2(exe, stripped)
+            sh(["x86_64-w64-mingw32-strip", stripped])
+            floor = os.path.join(self.work, "floor.exe")
+            compiler = shutil.which("x86_64-w64-mingw32-g++-posix") or "x86_64-w64-mingw32-g++"
+            sh([compiler, "-std=c++23", "-O3", "-DNDEBUG", "-static", "-static-libgcc", "-static-libstdc++", "-municode",
+                "-mwindows", os.path.join(ROOT, "bench", "exe_floor.cpp"), "-o", floor])
+            sh(["x86_64-w64-mingw32-strip", floor])
+
+            def imports(path):
+                dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], capture_output=True, text=True).stdout
+                return sorted({m.group(1) for m in re.finditer(r"DLL Name: (\S+)", dump)}, key=str.lower)
+
+            sizes = dict(exe=os.path.getsize(stripped), unstripped=os.path.getsize(exe), floor=os.path.getsize(floor),
+                         dlls=imports(stripped), floor_dlls=imports(floor))
+        else:
+            self.notes.append("No build/windows-release/src/main/Quorvane.exe (run ./x test first) or no MinGW strip: "
+                              "no executable size.")
+        env = dict(os.environ, DISPLAY=self.display(), HOME=os.path.join(self.work, "window-home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        driver = os.path.join(self.build, "bench", "zundel-bench-ui-driver")
+        floor_window = os.path.join(self.build, "bench", "zundel-bench-window-floor")
+        zundel, baseline = Series("zundel"), Series("floor")
+        alternate(self.args.runs, [
+            (zundel, lambda: check(measure([driver], env=env, stdin_text="succeed\n", lines=("renderer:", "exit:")),
+                                   "the window driver")),
+            (baseline, lambda: check(measure([floor_window], env=env, lines=("renderer:", "exit:")), "the bare window")),
+        ])
+        self.results["window"] = dict(sizes=sizes, zundel=zundel, baseline=baseline)
+        self.profile_command("window", [driver], env=env, stdin_text="succeed\n")
+
+    # --- profiles -----------------------------------------------------------------------
+
+    def profile_command(self, name, command, env=None, stdin_text=None):
+        if self.args.no_profile or not shutil.which("perf"):
+            return
+        data = os.path.join(self.work, f"perf-{name}.data")
+        run = measure(["perf", "record", "-q", "-F", "4999", "-g", "-o", data, "--"] + command, env=env,
+                      stdin_text=stdin_text)
+        if run.status != 0 or not os.path.exists(data):
+            self.profiles[name] = dict(error="perf record failed: " + " ".join(run.output[-2:]))
+            return
+
+        def report(sort):
+            text = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "--sort", sort,
+                                   "--percent-limit", "1", "-g", "none"], capture_output=True, text=True).stdout
+            rows = []
+            for line in text.splitlines():
+                m = re.match(r"\s+([\d.]+)%\s+(.*)$", line)
+                if m:
+                    rows.append((float(m.group(1)), re.sub(r"\s+", " ", m.group(2)).strip()))
+            return rows
+
+        self.profiles[name] = dict(symbols=report("dso,sym")[:6], dsos=report("dso")[:4])
+
+    # --- the results ---------------------------------------------------------------------
+
+    def write(self, started, load_before, load_after):
+        model, cores, memory = machine()
+        out = []
+        w = out.append
+        w("# Benchmarks")
+        w("")
+        w("Written by `./x bench` (bench/run.py); do not edit by hand. Every figure is the median of "
+          f"{self.args.runs} runs ({self.args.install_runs} for the cold install, see below) after one uncounted warm-up run, "
+          "the program's and the baseline's runs taking turns; the ratio is the program's figure divided by the "
+          "baseline's, measured in the same run (below 1: the program is faster or smaller).")
+        w("")
+        w(f"- Machine: {model}, {cores} cores, {memory:,} MiB memory; {platform.system()} {platform.release()}")
+        w(f"- Date: {started.strftime('%Y-%m-%d %H:%M')} UTC; commit {commit()}")
+        w(f"- Load average before and after: {load_before[0]:.2f} / {load_after[0]:.2f} (1 min), "
+          f"{load_before[1]:.2f} / {load_after[1]:.2f} (5 min)")
+        w(f"- Wall time of the measuring script: {time.monotonic() - self.t0:,.0f} s (without building the tools)")
+        w("")
+        w("| # | Figure | zundel | Baseline | Baseline is | Ratio |")
+        w("|---|---|---|---|---|---|")
+        r = self.results
+        if "check" in r:
+            c = r["check"]
+            z, o, s = c["zundel"], c["openssl"], c["sums"]
+            what = f"{c['files']:,} files, {c['bytes'] / 1e6:,.0f} MB"
+            w(f"| 1 | Warm check, wall ({what}) | {ms(z.wall)} | {ms(o.wall)} | `openssl dgst -sha256` via xargs | {ratio(z.wall, o.wall)} |")
+            w(f"| 1 | Warm check, wall | {ms(z.wall)} | {ms(s.wall)} | `sha256sum -c` | {ratio(z.wall, s.wall)} |")
+            w(f"| 1 | Warm check, CPU | {ms(z.cpu)} | {ms(o.cpu)} | `openssl dgst -sha256` | {ratio(z.cpu, o.cpu)} |")
+            w(f"| 1 | Warm check, peak RSS | {mib(z.rss)} | {mib(o.rss)} | `openssl dgst -sha256` | {ratio(z.rss, o.rss)} |")
+        if "install" in r:
+            c = r["install"]
+            z, b = c["zundel"], c["curl"]
+            what = f"{c['files']:,} objects, {c['bytes'] / 1e6:,.0f} MB"
+            w(f"| 2 | Cold install, wall ({what}) | {ms(z.wall)} | {ms(b.wall)} | `curl --parallel --parallel-max 8` | {ratio(z.wall, b.wall)} |")
+            w(f"| 2 | Cold install, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
+            w(f"| 2 | Cold install, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
+        if "warm" in r:
+            z, b = r["warm"]["zundel"], r["warm"]["baseline"]
+            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(b.event('file'))} | `curl` of the channel document, then the stub Java | {ratio(z.event('file'), b.event('file'))} |")
+            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(b.wall)} | same | {ratio(z.wall, b.wall)} |")
+            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
+            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
+        if "manifest" in r:
+            c = r["manifest"]
+            z, b = c["zundel"], c["baseline"]
+            steps = "decompress, verify, parse" if c["verify"] else "decompress, parse (no signature check)"
+            w(f"| 4 | Tree manifest, wall ({c['entries']:,} entries; {steps}) | {ms(z.wall)} | {ms(b.wall)} | `gzip -dc \\| python3 json.load` | {ratio(z.wall, b.wall)} |")
+            w(f"| 4 | Tree manifest, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
+            w(f"| 4 | Tree manifest, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same (largest process of the pipe) | {ratio(z.rss, b.rss)} |")
+        if "window" in r:
+            c = r["window"]
+            sizes = c["sizes"]
+            if sizes:
+                w(f"| 5 | Windows executable, stripped | {sizes['exe'] / 1024:,.0f} KiB | {sizes['floor'] / 1024:,.0f} KiB | static MinGW C++ program with one message box | {ratio(sizes['exe'], sizes['floor'])} |")
+            z, b = c["zundel"], c["baseline"]
+            w(f"| 5 | First frame (Linux, Xvfb): window created | {ms(z.event('renderer:'))} | {ms(b.event('renderer:'))} | bare GLFW window, same size and context | {ratio(z.event('renderer:'), b.event('renderer:'))} |")
+            w(f"| 5 | First frame shown and window closed | {ms(z.event('exit:'))} | {ms(b.event('exit:'))} | same | {ratio(z.event('exit:'), b.event('exit:'))} |")
+            w(f"| 5 | Window, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
+        w("")
+        w("## What each figure measures")
+        w("")
+        if "check" in r:
+            z, o = r["check"]["zundel"], r["check"]["openssl"]
+            w("1. **Warm check**: `zundel-bench check` runs the synchronisation (`syncTree`) over a list of the tree's files, "
+              "all up to date, with the base URL on a closed port (anything it wanted to fetch would fail the run). "
+              "The tree is generated once from a fixed seed (85% of the files 1-64 KiB, 14% 64 KiB-4 MiB, 1% large) and read "
+              "once before timing, so every run reads from the page cache. Baselines: `xargs -0 openssl dgst -sha256` (one "
+              "process over all files: the SHA-256 floor) and `sha256sum -c` over a checksum script. "
+              f"Spread of the program's wall times: {ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
+        if "install" in r:
+            z, b = r["install"]["zundel"], r["install"]["curl"]
+            w(f"2. **Cold install**: the same tree published with `zundel-publish runtime` and served by nginx (`tools/serve`) over "
+              f"HTTPS on loopback; `zundel-bench install` runs `syncTree` into an empty directory (objects by digest, 8 download "
+              "threads, each file hashed while written and moved into place); curl fetches the same object URLs into the same paths "
+              "with `--parallel --parallel-max 8` and hashes nothing. The targets are deleted and `sync` is called before each run; "
+              "both results are checked with `sha256sum -c` afterwards. nginx's own CPU time is in neither figure. "
+              f"{self.args.install_runs} runs each, as every run writes the whole tree. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to "
+              f"{ms(z.spread(lambda x: x.wall)[1])}, curl {ms(b.spread(lambda x: x.wall)[0])} to {ms(b.spread(lambda x: x.wall)[1])}.")
+        if "warm" in r:
+            w("3. **Warm start**: the Linux edition's real program (release build with local distribution settings, "
+              "`build/bench`), started as the installed copy in a home where it has run once, with a published launcher of "
+              "a dozen files (16 MiB) and a runtime whose `bin/java` is the stub Java of tests/stubs, pinned in the channel "
+              "manifest. So the run fetches the channel document, checks the launcher's files, finds the runtime current "
+              "without network access, starts the stub, and closes its window. The time to the launcher started is when the stub's "
+              "record file appears; the run is checked to leave the log empty. Baseline: what a user would otherwise run to do "
+              "the same by hand: `curl` fetching the same channel document from the same server, then starting the same stub "
+              "(one `sh -c`). The program's figure includes its window (Xvfb, Mesa's software OpenGL).")
+        if "manifest" in r:
+            c = r["manifest"]
+            p = c["phases"]
+            w(f"4. **Tree manifest**: a generated tree manifest of {c['entries']:,} entries ({c['text_bytes'] / 1e6:.1f} MB of JSON, "
+              f"{c['gzip_bytes'] / 1e6:.1f} MB gzip; random digests do not compress), signed with an Ed25519 key by openssl. "
+              "`zundel-bench manifest` runs `TreeManifest::decompress`, `verifyDocument` and `TreeManifest::parse` as the update "
+              f"worker does; median phases: decompress {p['decompress_ms']:.0f} ms, signature check {p['verify_ms']:.0f} ms, "
+              f"parse {p['parse_ms']:.0f} ms. Baseline: `gzip -dc | python3 -c 'import json,sys; json.load(sys.stdin)'` "
+              "(Python's C JSON parser; no signature check, no path checks, no sort), the peak memory being that of its largest "
+              "process.")
+        if "window" in r:
+            sizes = r["window"]["sizes"]
+            if sizes:
+                w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe ({sizes['unstripped'] / 1024:,.0f} KiB as built), "
+                  "stripped with `x86_64-w64-mingw32-strip`. It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
+                  "(bench/exe_floor.cpp, same compiler and static link options) imports: " + ", ".join(sizes["floor_dlls"]) + ".")
+            w("   **First frame**: the window tests' driver (tests/ui/ui_driver.cpp, release build) in run mode with a worker that "
+              "reports success at once: it prints `renderer:` when the window exists and `exit:` after the first frame has shown "
+              "the outcome and the window has closed. Baseline: bench/window_floor.cpp, a GLFW window of the same size and context "
+              "that is cleared once, swapped and closed. Both on Xvfb with Mesa's software renderer.")
+        if self.notes:
+            w("")
+            w("## Notes")
+            w("")
+            for note in self.notes:
+                w(f"- {note}")
+        w("")
+        w("## Where the time goes")
+        w("")
+        if not self.profiles:
+            w("No profiles: perf is not installed (`apt-get install linux-perf`) or profiling was turned off.")
+        else:
+            w("One run of each figure's program under `perf record -F 4999 -g` (self time; shares of all samples "
+              "of the process and its children):")
+            w("")
+            titles = dict(check="1. Warm check", install="2. Cold install", warm="3. Warm start", manifest="4. Tree manifest",
+                          window="5. First frame")
+            for name in ("check", "install", "warm", "manifest", "window"):
+                profile = self.profiles.get(name)
+                if profile is None:
+                    continue
+                if "error" in profile:
+                    w(f"- {titles[name]}: {profile['error']}")
+                    continue
+                symbols = "; ".join(f"{pct:.1f}% {text}" for pct, text in profile["symbols"][:4])
+                dsos = "; ".join(f"{pct:.1f}% {text}" for pct, text in profile["dsos"][:3])
+                w(f"- {titles[name]}: by library: {dsos}. Largest functions: {symbols}.")
+        w("")
+        path = self.args.out
+        with open(path, "w") as f:
+            f.write("\n".join(out))
+        log(f"wrote {path}")
+        print("\n".join(out))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--cache", default=os.path.join(os.environ.get("ZUNDEL_CACHE", os.path.expanduser("~/.cache/zundel")), "bench"))
+    parser.add_argument("--port", type=int, default=47490)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--install-runs", type=int, default=5)
+    parser.add_argument("--files", type=int, default=2000)
+    parser.add_argument("--bytes", type=int, default=500_000_000)
+    parser.add_argument("--entries", type=int, default=300_000)
+    parser.add_argument("--small", action="store_true", help="small inputs and 2 runs, for trying the script out")
+    parser.add_argument("--only", default="1,2,3,4,5", help="figures to run, e.g. 1,4")
+    parser.add_argument("--no-profile", action="store_true")
+    parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
+    args = parser.parse_args()
+    if args.small:
+        args.files, args.bytes, args.entries, args.runs, args.install_runs = 200, 20_000_000, 30_000, 2, 2
+        if args.out == os.path.join(ROOT, "bench", "results.md"):
+            args.out = os.path.join(args.build, "bench-run", "results-small.md")
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_before = os.getloadavg()
+    bench = Bench(args)
+    bench.t0 = time.monotonic()
+    only = {int(x) for x in args.only.split(",")}
+    try:
+        if only & {2, 3}:
+            bench.serve()
+        if 1 in only:
+            bench.warm_check()
+        if 2 in only:
+            bench.cold_install()
+        if 3 in only:
+            bench.warm_start()
+        if 4 in only:
+            bench.manifest()
+        if 5 in only:
+            bench.window()
+    finally:
+        bench.stop()
+    bench.write(started, load_before, os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()
