@@ -34,6 +34,36 @@ bool scalarBelowGroupOrder(std::string_view s) {
     return false;  // equal to L
 }
 
+// The field prime p = 2^255 - 19, little-endian.
+constexpr Ed25519PublicKey kFieldPrime = {0xed, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f};
+
+// The y coordinates (little-endian) of the eight points of small order: the
+// identity (y = 1, order 1), y = -1 (order 2), y = 0 (two points of order 4)
+// and y = +-Y (four points of order 8). With such a key A and S = 0, the check
+// compares R with -[h]A, itself one of these eight points: trying them all
+// forges a signature of any message. The points of lower order also have
+// coordinates small enough to be refused below, those of order 8 do not.
+constexpr Ed25519PublicKey kSmallOrderY[] = {
+    {0x01},
+    {0xec, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},
+    {0x00},
+    {0x26, 0xe8, 0x95, 0x8f, 0xc2, 0xb2, 0x27, 0xb0, 0x45, 0xc3, 0xf4, 0x89, 0xf2, 0xef, 0x98, 0xf0,
+     0xd5, 0xdf, 0xac, 0x05, 0xd3, 0xc6, 0x33, 0x39, 0xb1, 0x38, 0x02, 0x88, 0x6d, 0x53, 0xfc, 0x05},
+    {0xc7, 0x17, 0x6a, 0x70, 0x3d, 0x4d, 0xd8, 0x4f, 0xba, 0x3c, 0x0b, 0x76, 0x0d, 0x10, 0x67, 0x0f,
+     0x2a, 0x20, 0x53, 0xfa, 0x2c, 0x39, 0xcc, 0xc6, 0x4e, 0xc7, 0xfd, 0x77, 0x92, 0xac, 0x03, 0x7a},
+};
+
+// a < b for 32-byte little-endian numbers.
+bool lessThan(const Ed25519PublicKey& a, const Ed25519PublicKey& b) {
+    for (std::size_t i = a.size(); i-- > 0;) {
+        if (a[i] != b[i]) return a[i] < b[i];
+    }
+    return false;
+}
+
 std::string joinNames(const std::vector<TrustedKey>& keys) {
     std::string names;
     for (const TrustedKey& key : keys) {
@@ -63,15 +93,25 @@ std::optional<Ed25519PublicKey> parsePublicKeyHex(std::string_view hex) {
     return key;
 }
 
+Result<TrustedKey> trustedKeyFromHex(std::string name, std::string_view hex) {
+    TrustedKey key{std::move(name), std::nullopt};
+    if (hex.empty()) return key;
+    key.publicKey = parsePublicKeyHex(hex);
+    if (!key.publicKey) return fail("the built-in key " + key.name + " is not 64 hexadecimal digits");
+    if (!ed25519KeyUsable(*key.publicKey)) {
+        return fail("the built-in key " + key.name + " is not a usable Ed25519 public key");
+    }
+    return key;
+}
+
 const std::vector<TrustedKey>& trustedKeys() {
     static const std::vector<TrustedKey> keys = [] {
+        // A build with a key that nothing could be checked against, or that
+        // would let anyone forge signatures, must not run at all.
         auto builtIn = [](std::string name, std::string_view hex) {
-            TrustedKey key{std::move(name), std::nullopt};
-            if (!hex.empty()) {
-                key.publicKey = parsePublicKeyHex(hex);
-                if (!key.publicKey) fatal("the built-in key " + key.name + " is not 64 hexadecimal digits");
-            }
-            return key;
+            auto key = trustedKeyFromHex(std::move(name), hex);
+            if (!key) fatal(key.error().outermost());
+            return std::move(*key);
         };
         return std::vector<TrustedKey>{builtIn("zundel.v1", settings::kLauncherKeyHex),
                                        builtIn("zundel.jvm.v1", settings::kRuntimeKeyHex)};
@@ -79,15 +119,25 @@ const std::vector<TrustedKey>& trustedKeys() {
     return keys;
 }
 
-// libgcrypt 1.10 aborts the whole process ("mulm_25519: different sizes")
-// when it checks that a public key lies on the curve and one of the key's
-// affine coordinates occupies fewer machine words than the field: with 64-bit
-// words, x or y below 2^192. That covers the small-order points (the identity,
-// whose x is 0, and others) and every key with a small y. Such keys are
-// refused here, with the bound raised to 2^224 so that it also holds with
-// 32-bit words. A random key is refused with a chance of about 2^-30; the key
-// generator of the signing helper never hands one out.
+// First the encoding: y must be below p, and not the y of a small-order point
+// (that also refuses x = 0 with the sign bit set, which only the points with
+// y = 1 and y = -1 have).
+// Then libgcrypt 1.10, which aborts the whole process ("mulm_25519: different
+// sizes") when it checks that a public key lies on the curve and one of the
+// key's affine coordinates occupies fewer machine words than the field: with
+// 64-bit words, x or y below 2^192. That covers the points of order 1, 2 and
+// 4 once more, and every key with a small y. Such keys are refused here, with
+// the bound raised to 2^224 so that it also holds with 32-bit words. A random
+// key is refused with a chance of about 2^-30; the key generator of the
+// signing helper never hands one out.
 bool ed25519KeyUsable(const Ed25519PublicKey& key) {
+    // y is the encoding without its top bit (the sign of x), little-endian.
+    Ed25519PublicKey encodedY = key;
+    encodedY[31] &= 0x7F;
+    if (!lessThan(encodedY, kFieldPrime)) return false;
+    for (const Ed25519PublicKey& small : kSmallOrderY) {
+        if (encodedY == small) return false;
+    }
     ensureCryptoReady();
     gcry_sexp_t raw = nullptr;
     if (gcry_sexp_build(&raw, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",

@@ -32,10 +32,17 @@ const std::vector<TrustedKey>& trustedKeys();
 // Reads 64 hexadecimal digits into a key; none for anything else.
 std::optional<Ed25519PublicKey> parsePublicKeyHex(std::string_view hex);
 
-// False for the rare keys that libgcrypt cannot check without aborting the
-// process (an affine coordinate below 2^224, which includes the small-order
-// points) and for encodings it cannot decode; nothing verifies under them.
+// False for keys nothing may verify under: encodings that are not canonical
+// (y not below the field prime), the eight points of small order (under which
+// anyone could forge a signature of any message), encodings that are no point
+// at all, and the rare keys that libgcrypt cannot check without aborting the
+// process (an affine coordinate below 2^224).
 bool ed25519KeyUsable(const Ed25519PublicKey& key);
+
+// A built-in key from its build setting: 64 hexadecimal digits, or empty for
+// none. Fails with "the built-in key {name} is not 64 hexadecimal digits" or
+// "the built-in key {name} is not a usable Ed25519 public key".
+Result<TrustedKey> trustedKeyFromHex(std::string name, std::string_view hex);
 
 // Ed25519 (RFC 8032, PureEdDSA with SHA-512) over `message` exactly as given.
 // False for a signature that is not 64 bytes, whose S half is not below the
