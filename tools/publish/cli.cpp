@@ -1,0 +1,360 @@
+#include "publish/cli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <variant>
+#include <string_view>
+
+#include "json/base64.h"
+#include "platform/text.h"
+#include "publish/key_file.h"
+#include "publish/publish.h"
+
+namespace zundel::publish {
+
+namespace {
+
+constexpr std::string_view kProgram = "zundel-publish";
+
+constexpr std::string_view kOverview =
+    "Usage: zundel-publish <command> [options]\n"
+    "\n"
+    "Makes the distribution that zundel downloads: signed manifests and the files\n"
+    "they list, laid out under one root directory that a web server serves as the\n"
+    "distribution base URL.\n"
+    "\n"
+    "Commands:\n"
+    "  keygen    make a new Ed25519 signing key file\n"
+    "  pubkey    print the public key of a key file\n"
+    "  runtime   publish a Java runtime under jvm.v1/{jvm}/{platform}/\n"
+    "  launcher  publish the launcher's files and the channel manifest under launcher.v1/\n"
+    "\n"
+    "'zundel-publish <command> --help' describes a command.\n"
+    "Exit status: 0 success, 1 publishing failed, 2 wrong command line.\n";
+
+constexpr std::string_view kKeyOption =
+    "  --key [NAME=]FILE        sign with the key in FILE under NAME (repeatable).\n"
+    "                           NAME is letters, digits, '.', '_' and '-'; a FILE whose\n"
+    "                           name holds '=' can be given as ./FILE.\n";
+
+struct OptionSpec {
+    std::string_view name;  // without the leading "--"
+    bool takesValue = true;
+    bool required = false;
+    bool repeatable = false;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    std::string help;
+    std::vector<OptionSpec> options;
+};
+
+const std::vector<CommandSpec>& commands() {
+    static const std::vector<CommandSpec> specs = {
+        {"keygen",
+         "Usage: zundel-publish keygen --out FILE\n"
+         "\n"
+         "Makes a fresh Ed25519 key and writes it to FILE as a PEM PKCS#8 private key\n"
+         "(the format of 'openssl genpkey -algorithm ed25519'), readable by its owner\n"
+         "only. An existing FILE is never overwritten. Prints the public key as 64\n"
+         "hexadecimal digits, the form the build settings ZUNDEL_KEY_LAUNCHER and\n"
+         "ZUNDEL_KEY_RUNTIME take.\n",
+         {{"out", true, true, false}}},
+        {"pubkey",
+         "Usage: zundel-publish pubkey --key FILE\n"
+         "\n"
+         "Prints the public key of the key file as 64 hexadecimal digits.\n",
+         {{"key", true, true, false}}},
+        {"runtime",
+         "Usage: zundel-publish runtime --java-home DIR --jvm ID --platform WORD --version N\n"
+         "                              --out ROOT --key [NAME=]FILE... [--extra-signature FILE]\n"
+         "\n"
+         "Publishes the Java runtime in DIR under ROOT/jvm.v1/ID/WORD/: its files by\n"
+         "digest under files/, the gzip tree manifest manifest.json.gz, its signatures\n"
+         "manifest.sig.json and version.txt. Prints as its last line the base64 SHA-256\n"
+         "of the tree manifest, the value that 'launcher --pin WORD=...' takes.\n"
+         "\n"
+         "  --java-home DIR          the runtime's directory (the one holding bin/)\n"
+         "  --jvm ID                 the runtime identifier the launcher channel names\n"
+         "  --platform WORD          windows, linux, ...\n"
+         "  --version N              the tree's version number, also written to version.txt\n"
+         "  --out ROOT               the distribution's root directory\n" +
+             std::string(kKeyOption) +
+             "                           Without NAME the key signs under zundel.jvm.v1.\n"
+             "  --extra-signature FILE   stored as manifest.json.sig beside the manifest;\n"
+             "                           without it an earlier manifest.json.sig is removed\n",
+         {{"java-home", true, true, false},
+          {"jvm", true, true, false},
+          {"platform", true, true, false},
+          {"version", true, true, false},
+          {"out", true, true, false},
+          {"key", true, true, true},
+          {"extra-signature", true, false, false}}},
+        {"launcher",
+         "Usage: zundel-publish launcher --files DIR --jvm ID --command-lines FILE.json --out ROOT\n"
+         "                               --key [NAME=]FILE... [--pin PLATFORM=BASE64]...\n"
+         "                               [--no-version-check]\n"
+         "\n"
+         "Publishes the files in DIR under ROOT/launcher.v1/files/ and the signed channel\n"
+         "manifest as ROOT/launcher.v1/manifest.json, after reading it back as zundel does.\n"
+         "\n"
+         "  --files DIR              the launcher's files\n"
+         "  --jvm ID                 the runtime the launcher needs (jvm.v1/ID/...)\n"
+         "  --command-lines FILE     a JSON array, the manifest's \"commandLines\" as it stands:\n"
+         "                           objects with \"commandLine\" and optional \"os\", \"arch\",\n"
+         "                           \"environment\"\n"
+         "  --out ROOT               the distribution's root directory\n" +
+             std::string(kKeyOption) +
+             "                           Without NAME the key signs under zundel.v1.\n"
+             "  --pin PLATFORM=BASE64    the runtime's tree manifest hash for PLATFORM, as\n"
+             "                           printed by the runtime command (repeatable)\n"
+             "  --no-version-check       an installed runtime that verifies is used without\n"
+             "                           asking the server for its version\n",
+         {{"jvm", true, true, false},
+          {"files", true, true, false},
+          {"command-lines", true, true, false},
+          {"out", true, true, false},
+          {"key", true, true, true},
+          {"pin", true, false, true},
+          {"no-version-check", false, false, false}}},
+    };
+    return specs;
+}
+
+// A wrong command line; the message goes out with a pointer to the help.
+struct UsageError {
+    std::string message;
+};
+
+using Parsed = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+std::variant<Parsed, UsageError, bool> parseOptions(const CommandSpec& command,
+                                                    const std::vector<std::string>& arguments) {
+    Parsed parsed;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") return true;
+        if (!argument.starts_with("--")) return UsageError{"unexpected argument " + argument};
+        std::string name = argument.substr(2);
+        std::optional<std::string> value;
+        if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const auto spec = std::find_if(command.options.begin(), command.options.end(),
+                                       [&](const OptionSpec& option) { return option.name == name; });
+        if (spec == command.options.end()) return UsageError{"unknown option --" + name};
+        if (spec->takesValue && !value) {
+            if (i + 1 == arguments.size()) return UsageError{"--" + name + " needs a value"};
+            value = arguments[++i];
+        }
+        if (!spec->takesValue && value) return UsageError{"--" + name + " takes no value"};
+        auto& values = parsed[name];
+        if (!values.empty() && !spec->repeatable) return UsageError{"--" + name + " is given more than once"};
+        values.push_back(value.value_or(""));
+    }
+    for (const OptionSpec& option : command.options) {
+        if (option.required && !parsed.contains(option.name)) {
+            return UsageError{"--" + std::string(option.name) + " is missing"};
+        }
+    }
+    return parsed;
+}
+
+std::string single(const Parsed& parsed, std::string_view name) {
+    const auto found = parsed.find(name);
+    return found == parsed.end() ? std::string() : found->second.front();
+}
+
+bool isKeyName(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == '-';
+    });
+}
+
+struct KeyArgument {
+    std::string name;
+    std::string file;
+};
+
+std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const Parsed& parsed, std::string_view defaultName) {
+    std::vector<KeyArgument> keys;
+    bool knownName = false;
+    for (const std::string& value : parsed.at("key")) {
+        KeyArgument key{std::string(defaultName), value};
+        const std::size_t equals = value.find('=');
+        if (equals != std::string::npos && isKeyName(value.substr(0, equals))) {
+            key = {value.substr(0, equals), value.substr(equals + 1)};
+        } else if (equals == 0) {
+            return UsageError{"--key " + value + " gives no key name before the ="};
+        }
+        if (key.file.empty()) return UsageError{"--key " + value + " gives no file"};
+        for (const KeyArgument& other : keys) {
+            if (other.name == key.name) return UsageError{"two keys sign under the name " + key.name};
+        }
+        knownName = knownName || key.name == kLauncherKeyName || key.name == kRuntimeKeyName;
+        keys.push_back(std::move(key));
+    }
+    if (!knownName) {
+        return UsageError{"no key signs under " + std::string(kLauncherKeyName) + " or " +
+                          std::string(kRuntimeKeyName) + ", the names zundel looks up"};
+    }
+    return keys;
+}
+
+Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& arguments) {
+    std::vector<SigningKey> keys;
+    for (const KeyArgument& argument : arguments) {
+        auto key = readKeyFile(platform::pathFromUtf8(argument.file), argument.name);
+        if (!key) return fail(std::move(key.error()));
+        keys.push_back(std::move(*key));
+    }
+    return keys;
+}
+
+class Runner {
+public:
+    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+    int run(const std::vector<std::string>& arguments) {
+        if (arguments.empty()) {
+            err_ << kOverview;
+            return kExitUsage;
+        }
+        const std::string& name = arguments.front();
+        if (name == "--help" || name == "-h" || name == "help") {
+            out_ << kOverview;
+            return kExitSuccess;
+        }
+        const auto command = std::find_if(commands().begin(), commands().end(),
+                                          [&](const CommandSpec& spec) { return spec.name == name; });
+        if (command == commands().end()) {
+            err_ << kProgram << ": unknown command " << name << "\nTry 'zundel-publish --help'.\n";
+            return kExitUsage;
+        }
+        command_ = &*command;
+        auto parsed = parseOptions(*command, arguments);
+        if (std::holds_alternative<bool>(parsed)) {
+            out_ << command->help;
+            return kExitSuccess;
+        }
+        if (auto* usage = std::get_if<UsageError>(&parsed)) return usageError(usage->message);
+        const Parsed& options = std::get<Parsed>(parsed);
+        if (name == "keygen") return keygen(options);
+        if (name == "pubkey") return pubkey(options);
+        if (name == "runtime") return runtime(options);
+        return launcher(options);
+    }
+
+private:
+    int usageError(const std::string& message) {
+        err_ << kProgram << ": " << message << "\nTry 'zundel-publish " << command_->name << " --help'.\n";
+        return kExitUsage;
+    }
+
+    int failed(const Error& error) {
+        err_ << kProgram << ": " << error.logText() << "\n";
+        return kExitFailed;
+    }
+
+    int keygen(const Parsed& options) {
+        auto key = generateSigningKey(std::string(kLauncherKeyName));
+        if (!key) return failed(key.error());
+        auto written = writeKeyFile(platform::pathFromUtf8(single(options, "out")), key->seed);
+        key->seed.fill(0);
+        if (!written) return failed(written.error());
+        out_ << publicKeyHex(key->publicKey) << "\n";
+        return kExitSuccess;
+    }
+
+    int pubkey(const Parsed& options) {
+        auto key = readKeyFile(platform::pathFromUtf8(single(options, "key")), std::string(kLauncherKeyName));
+        if (!key) return failed(key.error());
+        out_ << publicKeyHex(key->publicKey) << "\n";
+        return kExitSuccess;
+    }
+
+    int runtime(const Parsed& options) {
+        RuntimeOptions runtime;
+        runtime.javaHome = platform::pathFromUtf8(single(options, "java-home"));
+        runtime.jvm = single(options, "jvm");
+        runtime.platform = single(options, "platform");
+        runtime.root = platform::pathFromUtf8(single(options, "out"));
+        if (options.contains("extra-signature")) {
+            runtime.extraSignature = platform::pathFromUtf8(single(options, "extra-signature"));
+        }
+        const std::string version = single(options, "version");
+        const char* end = version.data() + version.size();
+        const auto [stop, problem] = std::from_chars(version.data(), end, runtime.version);
+        if (version.empty() || problem != std::errc() || stop != end) {
+            return usageError("--version takes a whole number, not " + version);
+        }
+        if (auto checked = checkRuntimeVersion(runtime.version); !checked) return usageError(checked.error().logText());
+        if (auto checked = checkJvmIdentifier(runtime.jvm); !checked) return usageError(checked.error().logText());
+        if (auto checked = checkPlatformWord(runtime.platform); !checked) return usageError(checked.error().logText());
+        auto keyArgs = keyArguments(options, kRuntimeKeyName);
+        if (auto* usage = std::get_if<UsageError>(&keyArgs)) return usageError(usage->message);
+
+        auto keys = loadKeys(std::get<std::vector<KeyArgument>>(keyArgs));
+        if (!keys) return failed(keys.error());
+        runtime.keys = std::move(*keys);
+        auto digest = publishRuntime(runtime, &err_);
+        if (!digest) return failed(digest.error());
+        out_ << encodeBase64(std::string_view(reinterpret_cast<const char*>(digest->bytes().data()),
+                                              digest->bytes().size()))
+             << "\n";
+        return kExitSuccess;
+    }
+
+    int launcher(const Parsed& options) {
+        LauncherOptions launcher;
+        launcher.files = platform::pathFromUtf8(single(options, "files"));
+        launcher.jvm = single(options, "jvm");
+        launcher.commandLines = platform::pathFromUtf8(single(options, "command-lines"));
+        launcher.root = platform::pathFromUtf8(single(options, "out"));
+        launcher.noVersionCheck = options.contains("no-version-check");
+        if (auto checked = checkJvmIdentifier(launcher.jvm); !checked) return usageError(checked.error().logText());
+        if (const auto pins = options.find("pin"); pins != options.end()) {
+            for (const std::string& pin : pins->second) {
+                const std::size_t equals = pin.find('=');
+                if (equals == std::string::npos) return usageError("--pin takes PLATFORM=BASE64, not " + pin);
+                const std::string platform = pin.substr(0, equals);
+                if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
+                auto bytes = decodeBase64(std::string_view(pin).substr(equals + 1));
+                std::optional<Sha256Digest> digest;
+                if (bytes) digest = Sha256Digest::fromBytes(*bytes);
+                if (!digest) {
+                    return usageError("--pin " + pin + ": the hash is not the base64 of 32 bytes" +
+                                      (bytes ? "" : " (" + bytes.error().logText() + ")"));
+                }
+                if (!launcher.pins.emplace(platform, *digest).second) {
+                    return usageError("--pin gives " + platform + " more than once");
+                }
+            }
+        }
+        auto keyArgs = keyArguments(options, kLauncherKeyName);
+        if (auto* usage = std::get_if<UsageError>(&keyArgs)) return usageError(usage->message);
+
+        auto keys = loadKeys(std::get<std::vector<KeyArgument>>(keyArgs));
+        if (!keys) return failed(keys.error());
+        launcher.keys = std::move(*keys);
+        if (auto published = publishLauncher(launcher, &err_); !published) return failed(published.error());
+        return kExitSuccess;
+    }
+
+    std::ostream& out_;
+    std::ostream& err_;
+    const CommandSpec* command_ = nullptr;
+};
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    return Runner(out, err).run(arguments);
+}
+
+}  // namespace zundel::publish

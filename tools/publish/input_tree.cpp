@@ -1,0 +1,273 @@
+#include "publish/input_tree.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "channel/channel_manifest.h"
+#include "json/utf8.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace zundel::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// More links than this in one resolution is taken for a loop (as the kernel does).
+constexpr int kLinkLimit = 40;
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return asciiLower(c); });
+    return lower;
+}
+
+std::vector<std::string_view> componentsOf(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) return parts;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+std::string describe(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) return std::string("the character ") + c;
+    static constexpr char kHex[] = "0123456789abcdef";
+    return std::string("the character 0x") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+bool isWindowsDeviceName(std::string_view component) {
+    // The part before the first dot, trailing spaces ignored, in any letter case.
+    std::string base = asciiLower(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+    if (std::find(kPlain.begin(), kPlain.end(), base) != kPlain.end()) return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+Status checkComponent(std::string_view path, std::string_view component, const NameRules& rules) {
+    const std::string shown(path);
+    if (component.size() >= 5 && asciiLower(component.substr(component.size() - 5)) == ".part") {
+        return fail(shown + " ends in .part, the name the program gives to downloads in progress");
+    }
+    for (const char c : component) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return fail(shown + " holds a control character (" + describe(c) + ")");
+        if (rules.windows && std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
+            return fail(shown + " holds " + describe(c) + ", which Windows does not allow in names");
+        }
+        if (rules.url && std::string_view(" \"#%<>?[]^`{|}").find(c) != std::string_view::npos) {
+            return fail(shown + " holds " + describe(c) + ", which cannot stand unescaped in a URL");
+        }
+    }
+    if (rules.windows) {
+        if (component.back() == '.' || component.back() == ' ') {
+            return fail(shown + " has a name ending in a dot or a space, which Windows cannot hold");
+        }
+        if (isWindowsDeviceName(component)) {
+            return fail(shown + " has the name " + std::string(component) + ", which Windows keeps for a device");
+        }
+    }
+    return {};
+}
+
+// Walks an input tree, resolving links itself so that nothing outside the tree
+// is ever looked at.
+class Walker {
+public:
+    Walker(fs::path shownRoot, fs::path realRoot, NameRules rules)
+        : shownRoot_(std::move(shownRoot)), realRoot_(std::move(realRoot)), rules_(rules) {}
+
+    Status walk(const std::string& logical, const std::vector<std::string>& real) {
+        ancestors_.push_back(real);
+        const fs::path directory = realPath(real);
+        std::error_code error;
+        std::vector<std::string> names;
+        for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
+             entries.increment(error)) {
+            names.push_back(entries->path().filename().native());
+        }
+        if (error) return fail(Error("reading " + shown(logical)).because(platform::errorText(error)));
+        std::sort(names.begin(), names.end());
+
+        for (const std::string& name : names) {
+            const std::string path = logical.empty() ? name : logical + "/" + name;
+            if (auto checked = checkPublishedPath(path, rules_); !checked) return checked;
+            auto resolved = resolve(real, name, path);
+            if (!resolved) return fail(std::move(resolved.error()));
+            const fs::path target = realPath(*resolved);
+            const fs::file_status status = fs::symlink_status(target, error);
+            if (error) return fail(Error("reading " + shown(path)).because(platform::errorText(error)));
+            if (fs::is_regular_file(status)) {
+                constexpr auto kExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+                files_.push_back({path, target, (status.permissions() & kExecute) != fs::perms::none});
+            } else if (fs::is_directory(status)) {
+                if (std::find(ancestors_.begin(), ancestors_.end(), *resolved) != ancestors_.end()) {
+                    return fail(shown(path) + " is a link to a directory that contains it (a loop)");
+                }
+                if (auto walked = walk(path, *resolved); !walked) return walked;
+            } else {
+                return fail(shown(path) + " is neither a file nor a directory");
+            }
+        }
+        ancestors_.pop_back();
+        return {};
+    }
+
+    std::vector<SourceFile> takeFiles() { return std::move(files_); }
+
+private:
+    fs::path realPath(const std::vector<std::string>& components) const {
+        fs::path path = realRoot_;
+        for (const std::string& component : components) path /= component;
+        return path;
+    }
+
+    std::string shown(const std::string& logical) const {
+        return platform::pathText(logical.empty() ? shownRoot_ : shownRoot_ / logical);
+    }
+
+    // The components (below the real root, none of them a link) of what `name`
+    // in the real directory `directory` stands for, following links inside the
+    // tree only.
+    Result<std::vector<std::string>> resolve(const std::vector<std::string>& directory, const std::string& name,
+                                             const std::string& logical) const {
+        std::vector<std::string> resolved = directory;
+        std::deque<std::string> pending = {name};
+        int links = 0;
+        while (!pending.empty()) {
+            const std::string component = std::move(pending.front());
+            pending.pop_front();
+            if (component.empty() || component == ".") continue;
+            if (component == "..") {
+                if (resolved.empty()) return leadsOutside(logical);
+                resolved.pop_back();
+                continue;
+            }
+            resolved.push_back(component);
+            const fs::path candidate = realPath(resolved);
+            std::error_code error;
+            const fs::file_status status = fs::symlink_status(candidate, error);
+            if (error || !fs::exists(status)) {
+                return fail(shown(logical) + " is a link to something that does not exist (" +
+                            platform::pathText(candidate) + ")");
+            }
+            if (!fs::is_symlink(status)) continue;
+            resolved.pop_back();
+            if (++links > kLinkLimit) return fail(shown(logical) + " goes through too many links (a loop)");
+            const fs::path target = fs::read_symlink(candidate, error);
+            if (error) return fail(Error("reading " + shown(logical)).because(platform::errorText(error)));
+            std::vector<std::string> parts;
+            if (target.is_absolute()) {
+                // Allowed only when it names the real root itself, word for word,
+                // followed by the rest.
+                auto inRoot = realRoot_.begin();
+                auto inTarget = target.begin();
+                while (inRoot != realRoot_.end() && inTarget != target.end() && *inRoot == *inTarget) {
+                    ++inRoot;
+                    ++inTarget;
+                }
+                if (inRoot != realRoot_.end()) return leadsOutside(logical, links == 1, candidate, target);
+                resolved.clear();
+                for (; inTarget != target.end(); ++inTarget) parts.push_back(inTarget->native());
+            } else {
+                for (const fs::path& part : target) parts.push_back(part.native());
+                // Climbing above the root is checked as the ".." components come.
+                std::size_t depth = resolved.size();
+                for (const std::string& part : parts) {
+                    if (part == "..") {
+                        if (depth == 0) return leadsOutside(logical, links == 1, candidate, target);
+                        --depth;
+                    } else if (!part.empty() && part != ".") {
+                        ++depth;
+                    }
+                }
+            }
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+        }
+        return resolved;
+    }
+
+    std::unexpected<Error> leadsOutside(const std::string& logical) const {
+        return fail(shown(logical) + " leads outside " + platform::pathText(shownRoot_));
+    }
+    // `itself`: the entry is the link that leads out, rather than a link met
+    // on the way to what the entry points to.
+    std::unexpected<Error> leadsOutside(const std::string& logical, bool itself, const fs::path& link,
+                                        const fs::path& target) const {
+        const std::string where = itself ? shown(logical) + " is a link that"
+                                         : shown(logical) + " goes through the link " + platform::pathText(link) +
+                                               ", which";
+        return fail(where + " points to " + platform::pathText(target) + ", outside " +
+                    platform::pathText(shownRoot_) + " (links out of the tree are not followed)");
+    }
+
+    fs::path shownRoot_;
+    fs::path realRoot_;
+    NameRules rules_;
+    std::vector<std::vector<std::string>> ancestors_;
+    std::vector<SourceFile> files_;
+};
+
+}  // namespace
+
+Status checkPublishedPath(std::string_view path, const NameRules& rules) {
+    if (auto utf8 = checkUtf8(path); !utf8) {
+        return fail(std::move(utf8.error()).context(platform::pathText(fs::path(std::string(path))) +
+                                                    " is not UTF-8"));
+    }
+    if (auto relative = checkRelativePath(path); !relative) return fail(std::move(relative.error()));
+    for (const std::string_view component : componentsOf(path)) {
+        if (auto checked = checkComponent(path, component, rules); !checked) return checked;
+    }
+    return {};
+}
+
+Status checkCaseCollisions(const std::vector<std::string>& paths) {
+    struct Seen {
+        std::string path;
+        bool directory;
+    };
+    std::map<std::string, Seen> seen;  // by the path in lower case
+    auto add = [&](const std::string& path, bool directory) -> Status {
+        auto [found, added] = seen.try_emplace(asciiLower(path), Seen{path, directory});
+        if (added || (directory && found->second.directory && found->second.path == path)) return {};
+        return fail(found->second.path + " and " + path +
+                    " differ only in letter case (they would be one file on Windows)");
+    };
+    for (const std::string& path : paths) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            if (auto added = add(path.substr(0, slash), true); !added) return added;
+        }
+        if (auto added = add(path, false); !added) return added;
+    }
+    return {};
+}
+
+Result<std::vector<SourceFile>> listInputTree(const fs::path& root, const NameRules& rules) {
+    std::error_code error;
+    const fs::path realRoot = fs::canonical(root, error);
+    if (error) return fail(Error("reading " + platform::pathText(root)).because(platform::errorText(error)));
+    if (!fs::is_directory(realRoot, error)) return fail(platform::pathText(root) + " is not a directory");
+    Walker walker(root, realRoot, rules);
+    if (auto walked = walker.walk("", {}); !walked) return fail(std::move(walked.error()));
+    std::vector<SourceFile> files = walker.takeFiles();
+    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const SourceFile& file : files) paths.push_back(file.path);
+    if (auto collisions = checkCaseCollisions(paths); !collisions) return fail(std::move(collisions.error()));
+    return files;
+}
+
+}  // namespace zundel::publish

@@ -1,0 +1,429 @@
+#include "publish/publish.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "channel/signed_document.h"
+#include "channel/tree_manifest.h"
+#include "json/base64.h"
+#include "json/json_access.h"
+#include "json/utf8.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "publish/input_tree.h"
+#include "publish/output_files.h"
+#include "publish/progress.h"
+#include "store/fetcher.h"
+#include "store/store.h"
+
+namespace zundel::publish {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& path) { return platform::pathText(path); }
+
+std::string base64Of(const Sha256Digest& digest) {
+    return encodeBase64(std::string_view(reinterpret_cast<const char*>(digest.bytes().data()), digest.bytes().size()));
+}
+
+// Identifiers go into URLs unescaped and become directory names on Windows.
+constexpr NameRules kIdentifierRules{.windows = true, .url = true};
+
+Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
+    const std::string context = "reading " + shown(path);
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return fail(Error(context).because(platform::errorText(error)));
+    if (size >= limit) {
+        return fail(Error(context).because("it has " + std::to_string(size) + " bytes; the program fetches fewer than " +
+                                           std::to_string(limit)));
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in && !in.eof()) return fail(Error(context).because("the file cannot be read"));
+    return content.str();
+}
+
+// Each document the program fetches must stay below its document limit.
+Status checkDocumentSize(std::string_view name, std::string_view bytes) {
+    if (bytes.size() >= kDocumentLimit) {
+        return fail(std::string(name) + " would have " + std::to_string(bytes.size()) +
+                    " bytes; the program fetches documents of fewer than " + std::to_string(kDocumentLimit));
+    }
+    return {};
+}
+
+Status checkKeys(const std::vector<SigningKey>& keys) {
+    if (keys.empty()) return fail("no signing key given");
+    std::set<std::string> names;
+    for (const SigningKey& key : keys) {
+        if (!names.insert(key.name).second) return fail("two keys sign under the name " + key.name);
+    }
+    return {};
+}
+
+std::vector<TrustedKey> trustedKeysOf(const std::vector<SigningKey>& keys) {
+    std::vector<TrustedKey> trusted;
+    for (const SigningKey& key : keys) trusted.push_back(trustedKeyOf(key));
+    return trusted;
+}
+
+Result<std::vector<FileEntry>> hashFiles(const std::vector<SourceFile>& files, std::ostream* log) {
+    Progress progress(log, "hashing", files.size());
+    std::vector<FileEntry> entries;
+    entries.reserve(files.size());
+    for (const SourceFile& file : files) {
+        auto digest = digestOfFile(file.source, [&](std::uint64_t bytes) { progress.addBytes(bytes); });
+        if (!digest) return fail(std::move(digest.error()));
+        entries.push_back(FileEntry{file.path, digest->digest, digest->size, file.executable});
+        progress.fileDone();
+    }
+    return entries;
+}
+
+// One object to put in place.
+struct ObjectJob {
+    fs::path source;
+    fs::path target;
+    Sha256Digest digest;
+    std::uint64_t size = 0;
+};
+
+struct ObjectCounts {
+    std::size_t written = 0;
+    std::size_t present = 0;
+    std::uint64_t bytesWritten = 0;
+};
+
+// Writes the objects that are not there yet, then flushes every directory that
+// received one, up to `root`, so that they are on disk before any document
+// that names them.
+Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::path& root, std::ostream* log) {
+    Progress progress(log, "writing", jobs.size());
+    ObjectCounts counts;
+    std::set<fs::path> touched;
+    fs::path rootKey = root.lexically_normal();
+    if (!rootKey.has_filename()) rootKey = rootKey.parent_path();
+    auto atRoot = [&](const fs::path& directory) {
+        return directory.lexically_normal() == rootKey || !directory.has_relative_path();
+    };
+    for (const ObjectJob& job : jobs) {
+        auto present = holdsContent(job.target, job.digest, job.size);
+        if (!present) return fail(std::move(present.error()));
+        if (*present) {
+            ++counts.present;
+        } else {
+            if (auto copied = copyFileAtomically(job.source, job.target, job.digest, job.size); !copied) {
+                return fail(std::move(copied.error()));
+            }
+            ++counts.written;
+            counts.bytesWritten += job.size;
+            // The directories it went into and those made for it, up to the root.
+            for (fs::path directory = job.target.parent_path();
+                 !directory.empty() && touched.insert(directory).second && !atRoot(directory);
+                 directory = directory.parent_path()) {
+            }
+        }
+        progress.addBytes(job.size);
+        progress.fileDone();
+    }
+    for (const fs::path& directory : touched) {
+        if (auto synced = syncDirectory(directory); !synced) return fail(std::move(synced.error()));
+    }
+    return counts;
+}
+
+// Writes a document unless the same bytes are there already.
+Status placeDocument(const fs::path& path, std::string_view bytes) {
+    auto present = holdsContent(path, sha256(bytes), bytes.size());
+    if (!present) return fail(std::move(present.error()));
+    if (*present) return {};
+    if (auto written = writeFileAtomically(path, bytes); !written) return written;
+    return syncDirectory(path.parent_path());
+}
+
+// The input must not hold the output: a second run would publish the first.
+Status checkOutputOutsideInput(const fs::path& input, const fs::path& root) {
+    std::error_code error;
+    const fs::path in = fs::weakly_canonical(input, error);
+    if (error) return {};
+    const fs::path out = fs::weakly_canonical(root, error);
+    if (error) return {};
+    auto [mismatch, ignored] = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+    if (mismatch == in.end()) {
+        return fail("the output " + shown(root) + " lies inside the input " + shown(input));
+    }
+    return {};
+}
+
+// The program looks for the Java executable in the runtime's "bin" directory
+// or, when there is none, in the "bin" directory of a directory below it.
+Status checkJavaProgram(const std::vector<FileEntry>& files, std::string_view platform) {
+    std::string program;
+    if (platform == "windows") program = "javaw.exe";
+    if (platform == "linux") program = "java";
+    if (program.empty()) return {};  // a platform this tool knows nothing about
+    const bool hasBin = std::any_of(files.begin(), files.end(), [](const FileEntry& f) {
+        return f.path.starts_with("bin/");
+    });
+    std::vector<const FileEntry*> found;
+    for (const FileEntry& file : files) {
+        const std::size_t slash = file.path.find('/');
+        const bool top = file.path == "bin/" + program;
+        const bool below = slash != std::string::npos && file.path.substr(slash) == "/bin/" + program;
+        if (top || (!hasBin && below)) found.push_back(&file);
+    }
+    if (found.size() != 1) {
+        return fail(found.empty() ? "the runtime has no bin/" + program + ", which the program starts"
+                                  : "the runtime has " + program + " in more than one directory");
+    }
+    if (platform == "linux" && !found.front()->flagE) return fail(found.front()->path + " is not executable");
+    return {};
+}
+
+}  // namespace
+
+fs::path launcherChannelDirectory(const fs::path& root) { return root / "launcher.v1"; }
+
+fs::path runtimeChannelDirectory(const fs::path& root, std::string_view jvm, std::string_view platform) {
+    return root / "jvm.v1" / platform::pathFromUtf8(jvm) / platform::pathFromUtf8(platform);
+}
+
+Status checkJvmIdentifier(std::string_view jvm) {
+    if (auto checked = checkPublishedPath(jvm, kIdentifierRules); !checked) {
+        return fail(std::move(checked.error()).context("the runtime identifier " + std::string(jvm) + " will not do"));
+    }
+    return {};
+}
+
+Status checkPlatformWord(std::string_view platform) {
+    auto checked = checkPublishedPath(platform, kIdentifierRules);
+    if (checked && platform.find('/') != std::string_view::npos) checked = fail(std::string(platform) + " holds a /");
+    if (!checked) {
+        return fail(std::move(checked.error()).context("the platform word " + std::string(platform) + " will not do"));
+    }
+    return {};
+}
+
+Status checkRuntimeVersion(std::int64_t version) {
+    if (version > kLargestVersion || version < -kLargestVersion) {
+        return fail("the version " + std::to_string(version) + " is beyond 2^53, which the program cannot compare exactly");
+    }
+    return {};
+}
+
+std::string treeManifestText(const std::vector<FileEntry>& files, std::int64_t version) {
+    Json tree = Json::object();
+    Json members = Json::object();
+    for (const FileEntry& file : files) {
+        Json entry = {{"h", file.digest.toHex()}, {"s", file.size}};
+        if (file.flagE) entry["e"] = true;
+        members[file.path] = std::move(entry);
+    }
+    tree["files"] = std::move(members);
+    tree["version"] = version;
+    return tree.dump();
+}
+
+std::string treeManifestGzip(std::string_view text) { return gzipCompress(text, 9); }
+
+Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream* log) {
+    if (auto checked = checkJvmIdentifier(options.jvm); !checked) return fail(std::move(checked.error()));
+    if (auto checked = checkPlatformWord(options.platform); !checked) return fail(std::move(checked.error()));
+    if (auto checked = checkRuntimeVersion(options.version); !checked) return fail(std::move(checked.error()));
+    if (auto checked = checkKeys(options.keys); !checked) return fail(std::move(checked.error()));
+    if (auto checked = checkOutputOutsideInput(options.javaHome, options.root); !checked) {
+        return fail(std::move(checked.error()));
+    }
+
+    const NameRules rules{.windows = options.platform == "windows", .url = false};
+    auto sources = listInputTree(options.javaHome, rules);
+    if (!sources) return fail(std::move(sources.error()));
+    auto entries = hashFiles(*sources, log);
+    if (!entries) return fail(std::move(entries.error()));
+    if (auto checked = checkJavaProgram(*entries, options.platform); !checked) return fail(std::move(checked.error()));
+
+    // The documents, checked the way the program reads them before anything is written.
+    const std::string text = treeManifestText(*entries, options.version);
+    if (text.size() >= kTreeManifestLimit) {
+        return fail("the tree manifest would have " + std::to_string(text.size()) +
+                    " bytes; the program reads fewer than " + std::to_string(kTreeManifestLimit));
+    }
+    const std::string gzip = treeManifestGzip(text);
+    if (auto checked = checkDocumentSize("manifest.json.gz", gzip); !checked) return fail(std::move(checked.error()));
+    auto signatures = makeSignatureDocument(text, options.keys);
+    if (!signatures) return fail(std::move(signatures.error()));
+    if (auto checked = checkDocumentSize("manifest.sig.json", *signatures); !checked) {
+        return fail(std::move(checked.error()));
+    }
+    {
+        auto decompressed = TreeManifest::decompress(gzip);
+        if (!decompressed || *decompressed != text) return fail("manifest.json.gz does not give back its text");
+        for (const SigningKey& key : options.keys) {
+            if (auto verified = verifyDocument(*decompressed, *signatures, {trustedKeyOf(key)}); !verified) {
+                return fail(std::move(verified.error()).context("the signature under " + key.name + " does not check"));
+            }
+        }
+        auto parsed = TreeManifest::parse(*decompressed);
+        if (!parsed) return fail(std::move(parsed.error()).context("the program would refuse the tree manifest"));
+        if (parsed->files != *entries || parsed->version != options.version) {
+            return fail("the tree manifest reads back differently from what was written");
+        }
+    }
+    std::optional<std::string> extraSignature;
+    if (options.extraSignature) {
+        auto read = readSmallFile(*options.extraSignature, kDocumentLimit);
+        if (!read) return fail(std::move(read.error()));
+        extraSignature = std::move(*read);
+    }
+
+    // Objects by digest, each once.
+    const fs::path channel = runtimeChannelDirectory(options.root, options.jvm, options.platform);
+    const std::string filesBase = platform::pathText(channel / "files") + "/";
+    std::vector<ObjectJob> jobs;
+    std::set<Sha256Digest::Bytes> seen;
+    std::uint64_t totalBytes = 0;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const FileEntry& entry = (*entries)[i];
+        totalBytes += entry.size;
+        if (!seen.insert(entry.digest.bytes()).second) continue;
+        const std::string target = Store::objectUrl(filesBase, ObjectAddressing::ByDigest, entry.path, entry.digest);
+        jobs.push_back({(*sources)[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
+    }
+    auto counts = placeObjects(jobs, options.root, log);
+    if (!counts) return fail(std::move(counts.error()));
+
+    // The signatures, then the manifest (which marks the publication complete
+    // for a reader that checks it), then the version.
+    if (auto placed = placeDocument(channel / "manifest.sig.json", *signatures); !placed) {
+        return fail(std::move(placed.error()));
+    }
+    if (extraSignature) {
+        if (auto placed = placeDocument(channel / "manifest.json.sig", *extraSignature); !placed) {
+            return fail(std::move(placed.error()));
+        }
+    } else if (auto removed = removeIfPresent(channel / "manifest.json.sig"); !removed) {
+        // One left from an earlier publication would not belong to this manifest.
+        return fail(std::move(removed.error()));
+    }
+    if (auto placed = placeDocument(channel / "manifest.json.gz", gzip); !placed) return fail(std::move(placed.error()));
+    if (auto placed = placeDocument(channel / "version.txt", std::to_string(options.version) + "\n"); !placed) {
+        return fail(std::move(placed.error()));
+    }
+
+    if (log != nullptr) {
+        *log << "runtime " << options.jvm << "/" << options.platform << " version " << options.version << ": "
+             << entries->size() << " files, " << megabytes(totalBytes) << "; " << counts->written
+             << " objects written (" << megabytes(counts->bytesWritten) << "), " << counts->present
+             << " already there" << std::endl;
+    }
+    return sha256(text);
+}
+
+Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
+    if (auto checked = checkJvmIdentifier(options.jvm); !checked) return fail(std::move(checked.error()));
+    for (const auto& [platform, digest] : options.pins) {
+        if (auto checked = checkPlatformWord(platform); !checked) return fail(std::move(checked.error()));
+    }
+    if (auto checked = checkKeys(options.keys); !checked) return fail(std::move(checked.error()));
+    if (auto checked = checkOutputOutsideInput(options.files, options.root); !checked) {
+        return fail(std::move(checked.error()));
+    }
+
+    auto commandText = readSmallFile(options.commandLines, kDocumentLimit);
+    if (!commandText) return fail(std::move(commandText.error()));
+    const std::string commandContext = "reading the command lines from " + shown(options.commandLines);
+    if (auto utf8 = checkUtf8(*commandText); !utf8) {
+        return fail(std::move(utf8.error()).context("the file is not UTF-8").context(commandContext));
+    }
+    auto commandLines = parseJson(*commandText);
+    if (!commandLines) return fail(std::move(commandLines.error()).context(commandContext));
+    if (!commandLines->is_array()) return fail(Error(commandContext).because("the file does not hold a JSON array"));
+
+    // The launcher's paths go into URLs as they are, and the launcher runs on Windows too.
+    auto sources = listInputTree(options.files, NameRules{.windows = true, .url = true});
+    if (!sources) return fail(std::move(sources.error()));
+    auto entries = hashFiles(*sources, log);
+    if (!entries) return fail(std::move(entries.error()));
+
+    Json manifest = Json::object();
+    manifest["version"] = "1";
+    Json files = Json::array();
+    for (const FileEntry& entry : *entries) {
+        Json file = {{"name", entry.path}, {"h", entry.digest.toHex()}, {"s", entry.size}};
+        if (entry.flagE) file["e"] = true;
+        files.push_back(std::move(file));
+    }
+    manifest["files"] = std::move(files);
+    manifest["jvmIdentifier"] = options.jvm;
+    if (!options.pins.empty()) {
+        Json pins = Json::object();
+        for (const auto& [platform, digest] : options.pins) pins[platform] = base64Of(digest);
+        manifest["jvmManifestHash"] = std::move(pins);
+    }
+    if (options.noVersionCheck) manifest["jvmNoVersionCheck"] = true;
+    manifest["commandLines"] = std::move(*commandLines);
+    const std::string text = manifest.dump();
+
+    auto envelope = makeEnvelope(text, options.keys);
+    if (!envelope) return fail(std::move(envelope.error()));
+    if (auto checked = checkDocumentSize("manifest.json", *envelope); !checked) return fail(std::move(checked.error()));
+    // Read back with the program's own reader: what it would refuse is not published.
+    auto read = ChannelManifest::fromEnvelope(*envelope, trustedKeysOf(options.keys));
+    if (!read) return fail(std::move(read.error()).context("the program would refuse the channel manifest"));
+    for (const SigningKey& key : options.keys) {
+        if (auto opened = openEnvelope(*envelope, {trustedKeyOf(key)}); !opened) {
+            return fail(std::move(opened.error()).context("the signature under " + key.name + " does not check"));
+        }
+    }
+    if (read->files != *entries || read->jvmIdentifier != options.jvm || read->jvmManifestHash != options.pins ||
+        read->jvmNoVersionCheck != options.noVersionCheck) {
+        return fail("the channel manifest reads back differently from what was written");
+    }
+
+    // Pins that do not match the runtime published beside it are worth a word.
+    if (log != nullptr) {
+        for (const auto& [platform, digest] : options.pins) {
+            const fs::path published = runtimeChannelDirectory(options.root, options.jvm, platform) / "manifest.json.gz";
+            std::error_code error;
+            if (!fs::exists(published, error)) {
+                *log << "warning: no runtime is published at " << shown(published.parent_path()) << " yet" << std::endl;
+                continue;
+            }
+            auto gzip = readSmallFile(published, kDocumentLimit);
+            auto decompressed = gzip ? TreeManifest::decompress(*gzip) : Result<std::string>(fail(gzip.error()));
+            if (!decompressed || sha256(*decompressed) != digest) {
+                *log << "warning: the pin for " << platform << " is not the hash of " << shown(published)
+                     << (decompressed ? " (" + base64Of(sha256(*decompressed)) + ")" : "") << std::endl;
+            }
+        }
+    }
+
+    const fs::path channel = launcherChannelDirectory(options.root);
+    const std::string filesBase = platform::pathText(channel / "files") + "/";
+    std::vector<ObjectJob> jobs;
+    std::uint64_t totalBytes = 0;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        const FileEntry& entry = (*entries)[i];
+        totalBytes += entry.size;
+        const std::string target = Store::objectUrl(filesBase, ObjectAddressing::ByPath, entry.path, entry.digest);
+        jobs.push_back({(*sources)[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
+    }
+    auto counts = placeObjects(jobs, options.root, log);
+    if (!counts) return fail(std::move(counts.error()));
+    if (auto placed = placeDocument(channel / "manifest.json", *envelope); !placed) return fail(std::move(placed.error()));
+
+    if (log != nullptr) {
+        *log << "launcher: " << entries->size() << " files, " << megabytes(totalBytes) << "; " << counts->written
+             << " written (" << megabytes(counts->bytesWritten) << "), " << counts->present << " already there"
+             << std::endl;
+    }
+    return {};
+}
+
+}  // namespace zundel::publish
