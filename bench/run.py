@@ -165,6 +165,46 @@ def ratio(a, b):
     return f"**{a / b:.2f}**" if b else "n/a"
 
 
+def short(symbol):
+    """A profile row without template arguments and library versions."""
+    while True:
+        shorter = re.sub(r"<[^<>]*>", "", symbol)
+        if shorter == symbol:
+            break
+        symbol = shorter
+    symbol = re.sub(r"\.so(\.\d+)+", ".so", symbol)
+    return symbol.replace(" [.] ", ": ").replace(" [k] ", ": ")
+
+
+def category(dso, figure):
+    """What a library stands for in the profiles."""
+    name = os.path.basename(dso)
+    if name.startswith("[kernel"):
+        return "the kernel (system calls, page faults, copies to and from the page cache)"
+    if name.startswith("libgcrypt"):
+        return "libgcrypt (" + dict(manifest="Ed25519 and its SHA-512", warm="SHA-256, Ed25519").get(figure, "SHA-256") + ")"
+    if name.startswith(("libcrypto", "libssl")):
+        return "OpenSSL (TLS)"
+    if name.startswith("libcurl"):
+        return "libcurl"
+    if name.startswith("ld-linux"):
+        return "the dynamic loader (loading and relocating shared libraries)"
+    if name.startswith(("libLLVM", "libGL", "swrast", "libgallium", "libglapi", "libEGL", "libdrm")) or "mesa" in name:
+        return "Mesa's software OpenGL (with LLVM)"
+    if name.startswith(("libX", "libxcb", "libglfw")):
+        return "X11 and GLFW"
+    if name.startswith("libc.so"):
+        return "libc (memory copies, malloc and free)"
+    if name.startswith("libstdc++"):
+        return "libstdc++"
+    if name.startswith("libz"):
+        return "zlib"
+    if name in ("Quorvane", "zundel-bench", "zundel-bench-ui-driver"):
+        return "the program's own code (" + dict(check="the check", install="the synchronisation",
+                                                   manifest="JSON reading and the tree manifest").get(figure, "start-up, window and worker") + ")"
+    return name
+
+
 def remove(path):
     if os.path.islink(path) or os.path.isfile(path):
         os.remove(path)
@@ -541,7 +581,27 @@ class Bench:
                     rows.append((float(m.group(1)), re.sub(r"\s+", " ", m.group(2)).strip()))
             return rows
 
-        self.profiles[name] = dict(symbols=report("dso,sym")[:6], dsos=report("dso")[:4])
+        symbols = report("dso,sym")
+        event = subprocess.run(["perf", "evlist", "-i", data], capture_output=True, text=True).stdout.split()
+        # Inclusive shares of a few kernel and loader entry points.
+        text = subprocess.run(["perf", "report", "-i", data, "--stdio", "--children", "--sort", "sym", "-g", "none",
+                               "--percent-limit", "0.5"], capture_output=True, text=True).stdout
+        inclusive = {}
+        for line in text.splitlines():
+            m = re.match(r"\s+([\d.]+)%\s+[\d.]+%\s+\[[.k]\]\s+(\S+)", line)
+            if m:
+                inclusive.setdefault(m.group(2), float(m.group(1)))
+        groups = {}
+        for pct, dso in report("dso"):
+            groups[category(dso, name)] = groups.get(category(dso, name), 0) + pct
+        self.profiles[name] = dict(dsos=report("dso")[:4], event=event[0] if event else "?",
+                                   groups=sorted(groups.items(), key=lambda kv: -kv[1]),
+                                   faults=inclusive.get("asm_exc_page_fault", 0),
+                                   syscalls=inclusive.get("entry_SYSCALL_64_after_hwframe", 0),
+                                   loading=inclusive.get("_dl_relocate_object", 0),
+                                   user=[(p, t) for p, t in symbols if "[k]" not in t][:4],
+                                   kernel=[(p, t) for p, t in symbols if "[k]" in t and "irq_enable" not in t][:3],
+                                   irq=sum(p for p, t in symbols if "[k]" in t and "irq_enable" in t))
 
     # --- the results ---------------------------------------------------------------------
 
@@ -675,9 +735,20 @@ class Bench:
                 if "error" in profile:
                     w(f"- {titles[name]}: {profile['error']}")
                     continue
-                symbols = "; ".join(f"{pct:.1f}% {text}" for pct, text in profile["symbols"][:4])
-                dsos = "; ".join(f"{pct:.1f}% {text}" for pct, text in profile["dsos"][:3])
-                w(f"- {titles[name]}: by library: {dsos}. Largest functions: {symbols}.")
+                def listed(rows):
+                    return "; ".join(f"{pct:.1f}% {short(text)}" for pct, text in rows) or "none above 1%"
+
+                top, share = profile["groups"][0]
+                w(f"- **{titles[name]}: {share:.0f}% in {top}.** Then: "
+                  + "; ".join(f"{p:.0f}% {g}" for g, p in profile["groups"][1:4]) + ". "
+                  f"Inclusive: page faults {profile['faults']:.0f}%, system calls {profile['syscalls']:.0f}%, "
+                  f"relocating shared libraries {profile['loading']:.0f}%.")
+                w(f"  By library: {listed(profile['dsos'][:3])}. Largest user-space functions: "
+                  f"{listed(profile['user'])}. Kernel: {listed(profile['kernel'])}"
+                  + (f"; {profile['irq']:.1f}% attributed to the hypervisor's interrupt enabling (samples taken while "
+                     "interrupts were off in the kernel land there in this virtual machine)" if profile["irq"] else "") + ".")
+            w("")
+            w(f"Sampling event: {', '.join(sorted({p.get('event', '?') for p in self.profiles.values()}))}.")
         w("")
         path = self.args.out
         with open(path, "w") as f:
