@@ -339,7 +339,8 @@ class Bench:
             # The objects are what the synchronisation fetches: lay them out
             # as the publisher does (files/{xx}/{digest}), as links.
             self.notes.append("zundel-publish failed on the big tree (" + (run.output[-1] if run.output else "no output")
-                              + "); its objects were laid out by this script instead, as hard links under files/{xx}/{digest}.")
+                              + "); the objects under files/{xx}/{digest} that it had not written were laid out by this "
+                              "script as hard links to the tree's files. This figure needs only the objects.")
             log("zundel-publish failed: " + "; ".join(run.output[-3:]))
             for digest, _, path in read_list(os.path.join(tree, "list.tsv")):
                 target = os.path.join(channel, "files", digest[:2], digest)
@@ -565,6 +566,8 @@ class Bench:
         if self.args.no_profile or not shutil.which("perf"):
             return
         data = os.path.join(self.work, f"perf-{name}.data")
+        for old in (data, data + ".old"):
+            remove(old)
         run = measure(["perf", "record", "-q", "-F", "4999", "-g", "-o", data, "--"] + command, env=env,
                       stdin_text=stdin_text)
         if run.status != 0 or not os.path.exists(data):
