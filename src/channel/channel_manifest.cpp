@@ -119,7 +119,10 @@ Result<ChannelManifest> readManifest(std::string_view bytes) {
 Result<std::string> checkRelativePath(std::string_view text) {
     auto refuse = [&] { return fail(std::string(text) + " is not a relative path"); };
     if (text.empty()) return refuse();
-    if (text.find_first_of("\\:") != std::string_view::npos) return refuse();
+    // A NUL ends a file name where the operating system reads it, so the
+    // name would stand for a shorter one ("..\0x" for ".."); it is refused
+    // like the characters that separate or qualify paths.
+    if (text.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return refuse();
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('/', start);

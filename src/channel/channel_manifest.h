@@ -30,9 +30,10 @@ struct FileEntry {
     friend bool operator==(const FileEntry&, const FileEntry&) = default;
 };
 
-// `text` itself when it is a relative path: not empty, no backslash or colon
-// anywhere, and no component (between "/") that is empty, "." or "..".
-// Otherwise fails with "{text} is not a relative path". Nothing else is checked.
+// `text` itself when it is a relative path: not empty, no backslash, colon or
+// NUL anywhere, and no component (between "/") that is empty, "." or "..".
+// Otherwise fails with "{text} is not a relative path". Nothing else is
+// checked: letter case and names the operating system reserves pass.
 Result<std::string> checkRelativePath(std::string_view text);
 
 struct CommandLine {

@@ -294,9 +294,13 @@ TEST(ChannelManifest, EnvelopeFailuresComeFirst) {
     EXPECT_EQ(failureOf("\xff"), (Messages{"the manifest is not UTF-8", "invalid byte at offset 0"}));
 }
 
+using namespace std::string_literals;
+
 const std::vector<std::string> kHostilePaths = {
     "",     "/",      "/a", "a/",   "a//b", "//",   ".",   "..",    "./a",   "a/.", "a/./b", "../a",
     "a/..", "a/../b", "\\", "a\\b", "C:",   "C:/a", "a:b", "a/b:c", "..\\a", "/a/", "a/b/",  "\\\\server\\share",
+    // A NUL would cut the name short where the operating system reads it.
+    "\0"s, "..\0"s, "..\0/x"s, "a\0b"s, "a/\0"s, "lib/a.jar\0.evil"s,
 };
 
 TEST(ChannelManifest, HostilePathsAreRefusedAsFileNamesAndRuntimeIdentifier) {
@@ -327,10 +331,11 @@ TEST(CheckRelativePath, Table) {
     }
 }
 
-// The rules stated another way: no "\" or ":", no "/" at either end, no "//",
-// and no "." or ".." as a whole component.
+// The rules stated another way: no "\", ":" or NUL, no "/" at either end, no
+// "//", and no "." or ".." as a whole component.
 bool referenceRelative(const std::string& p) {
     if (p.empty() || p.find('\\') != std::string::npos || p.find(':') != std::string::npos) return false;
+    if (p.find('\0') != std::string::npos) return false;
     if (p.front() == '/' || p.back() == '/' || p.find("//") != std::string::npos) return false;
     const std::string framed = "/" + p + "/";
     return framed.find("/./") == std::string::npos && framed.find("/../") == std::string::npos;

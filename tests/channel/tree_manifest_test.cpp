@@ -216,8 +216,9 @@ TEST(TreeManifestParse, FailureTable) {
 }
 
 TEST(TreeManifestParse, HostilePathsAreRefused) {
-    for (const std::string path : {"", "/", "/a", "a/", "a//b", ".", "..", "a/./b", "a/../b", "..", "a\\b", "C:", "a:b",
-                                   "/a/", "\\\\server\\share"}) {
+    using namespace std::string_literals;
+    for (const std::string& path : {""s, "/"s, "/a"s, "a/"s, "a//b"s, "."s, ".."s, "a/./b"s, "a/../b"s, "a\\b"s, "C:"s,
+                                    "a:b"s, "/a/"s, "\\\\server\\share"s, "..\0"s, "..\0/x"s, "a\0b"s}) {
         SCOPED_TRACE(path);
         const Json name = path;
         EXPECT_EQ(parseOutcome(entry(name.dump() + R"(: {"s": 1, "h": ")" + kHashA + "\"}")),
