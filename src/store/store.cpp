@@ -76,6 +76,8 @@ Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uin
     if (job.size == 0) {
         if (job.digest != Store::emptyDigest())
             return fail(text(target) + " is empty in the tree but not in the store");
+        // Truncating would follow a link standing there: it goes first.
+        platform::removeFileOrLink(target);
         auto file = platform::OutputFile::create(target, error);
         if (!error && file) error = file->close();
         if (error) return fail(withCause("writing " + text(target), error));
@@ -173,6 +175,9 @@ Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std:
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
         if (error) return fail(osError(error));
+        // A copy over a link would write through it, into whatever it leads
+        // to: whatever stands at the target goes first.
+        platform::removeFileOrLink(target);
         if (auto copyError = platform::copyFile(primary, target))
             return fail(withCause("copying into " + text(target), copyError));
         if (auto executable = giveExecutable(job, i); !executable) return executable;

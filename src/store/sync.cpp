@@ -124,6 +124,93 @@ bool pruneTree(const fs::path& directory, const KeepSet& keep, const StatusBoard
 
 namespace {
 
+// Letter case as a file system that ignores it compares names: upper case
+// becomes lower case where the two lie a fixed distance apart (ASCII,
+// Latin-1, Greek and Cyrillic letters; final sigma counts as sigma).
+char32_t foldCase(char32_t c) {
+    if ((c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    if (c == 0x3C2) return 0x3C3;
+    return c;
+}
+
+// The name that `path` has where letter case does not count and trailing
+// dots and spaces of a component are dropped, as on Windows: two paths with
+// one loose name are one file there.
+std::string looseName(std::string_view path) {
+    std::string name;
+    name.reserve(path.size());
+    for (std::size_t start = 0;;) {
+        const std::size_t end = path.find('/', start);
+        std::string_view component = path.substr(start, end == std::string_view::npos ? end : end - start);
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.remove_suffix(1);
+        for (std::size_t i = 0; i < component.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(component[i]);
+            const auto next = i + 1 < component.size() ? static_cast<unsigned char>(component[i + 1]) : 0;
+            if (byte < 0x80) {
+                name += static_cast<char>(foldCase(byte));
+            } else if (byte >= 0xC2 && byte <= 0xDF && (next & 0xC0) == 0x80) {
+                // Every letter folded above is a two-byte sequence, and so is
+                // its lower case; longer sequences are copied as they are.
+                const char32_t folded = foldCase(static_cast<char32_t>(((byte & 0x1F) << 6) | (next & 0x3F)));
+                name += static_cast<char>(0xC0 | (folded >> 6));
+                name += static_cast<char>(0x80 | (folded & 0x3F));
+                ++i;
+            } else {
+                name += static_cast<char>(byte);
+            }
+        }
+        if (end == std::string_view::npos) return name;
+        name += '/';
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& entries, const fs::path& root) {
+    auto full = [&](std::size_t i) { return platform::pathText(entryFullPath(root, entries[i].path)); };
+    std::vector<FileEntry> kept;
+    std::vector<std::size_t> keptFrom;   // where each kept entry stands in `entries`
+    std::vector<std::string> keptNames;  // and its loose name
+    std::unordered_map<std::string, std::size_t> files;        // loose name -> first entry
+    std::unordered_map<std::string, std::size_t> directories;  // loose name -> first entry inside
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string name = looseName(entries[i].path);
+        const auto [found, added] = files.try_emplace(name, i);
+        if (!added) {
+            const FileEntry& earlier = entries[found->second];
+            if (earlier == entries[i]) continue;  // a repeat says nothing new
+            if (earlier.path == entries[i].path) return fail(full(i) + " is listed twice");
+            return fail(full(found->second) + " and " + full(i) + " name the same file");
+        }
+        for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            directories.try_emplace(name.substr(0, slash), i);
+        kept.push_back(entries[i]);
+        keptFrom.push_back(i);
+        keptNames.push_back(std::move(name));
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::size_t i = keptFrom[k];
+        if (auto inside = directories.find(keptNames[k]); inside != directories.end())
+            return fail(full(i) + " is both a file and the directory of " + full(inside->second));
+        // The staging file of an entry must be no other entry, nor on its way.
+        const std::string staging = looseName(kept[k].path + ".part");
+        std::optional<std::size_t> other;
+        if (auto file = files.find(staging); file != files.end()) {
+            other = file->second;
+        } else if (auto directory = directories.find(staging); directory != directories.end()) {
+            other = directory->second;
+        }
+        if (other) return fail(full(*other) + " collides with the staging file of " + full(i));
+    }
+    return kept;
+}
+
+namespace {
+
 // What the download threads of one call share.
 struct DownloadState {
     const std::vector<FetchJob>& jobs;
@@ -168,9 +255,15 @@ struct DownloadState {
 
 }  // namespace
 
-Status syncTree(const std::vector<FileEntry>& entries, const fs::path& root, std::string_view baseUrl,
+Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std::string_view baseUrl,
                 ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
                 const SyncSettings& settings) {
+    // A list that would have two downloads write one file is refused before
+    // anything on the disk is touched.
+    auto distinct = distinctEntries(listed, root);
+    if (!distinct) return fail(std::move(distinct.error()));
+    const std::vector<FileEntry>& entries = *distinct;
+
     std::error_code error;
     fs::create_directories(root, error);
     if (error) return fail(Error::chain({"creating " + platform::pathText(root), platform::errorText(error)}));
@@ -196,7 +289,10 @@ Status syncTree(const std::vector<FileEntry>& entries, const fs::path& root, std
             SyncEvent{SyncEvent::Checking{entry.path}}.post(board);
         }
         if (Store::isUpToDate(fullPaths[i], entry.digest, entry.size)) {
-            if (entry.flagE) platform::makeExecutable(fullPaths[i]);
+            // A link that leads to the right content stays, but what it leads
+            // to is not the tree's to change.
+            if (entry.flagE && !fs::is_symlink(fs::symlink_status(fullPaths[i], error)))
+                platform::makeExecutable(fullPaths[i]);
             continue;
         }
         auto [found, added] = jobIndex.try_emplace(entry.digest, jobs.size());

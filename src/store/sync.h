@@ -58,6 +58,18 @@ std::filesystem::path entryFullPath(const std::filesystem::path& root, std::stri
 // directory itself has been emptied.
 bool pruneTree(const std::filesystem::path& directory, const KeepSet& keep, const StatusBoard& board);
 
+// The entries that `syncTree` works on: `entries` without the exact repeats
+// of an earlier entry. Names are compared as a file system that ignores letter
+// case and trailing dots and spaces (Windows) compares them, so that no two
+// download threads ever write one file. Fails, naming the full paths, when two
+// entries name one file ("{path} is listed twice", "{path} and {path} name the
+// same file"), when an entry stands where another's staging file or a
+// directory on its way would go ("{path} collides with the staging file of
+// {path}"), or when a file is also another's directory ("{path} is both a file
+// and the directory of {path}").
+Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& entries,
+                                               const std::filesystem::path& root);
+
 struct SyncSettings {
     // Where the download threads fetch from; tests pass their own.
     FetchSettings fetch = FetchSettings::forProfile(FetchProfile::Object);

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"
+#include "store/tree_snapshot.h"
 #include "support/test_support.h"
 
 namespace zundel {
@@ -19,6 +20,7 @@ using test::TestServer;
 using test::trustingTestCa;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -284,6 +286,240 @@ TEST_F(SyncTreeTest, LinksArePrunedWithoutBeingFollowed) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "dirlink")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "filelink")));
     EXPECT_EQ(test::readFile(outside.path() / "precious"), "keep me");
+}
+
+// --- lists that would have two downloads write one file ----------------------
+
+// Full paths of entries, as messages show them.
+std::string full(const fs::path& root, const std::string& path) {
+    return platform::pathText(entryFullPath(root, path));
+}
+
+TEST_F(SyncTreeTest, ListsThatNameOneFileTwiceAreRefusedBeforeAnythingIsTouched) {
+    const Sha256Digest one = sha256("one"), two = sha256("two");
+    struct Case {
+        std::vector<std::pair<std::string, Sha256Digest>> entries;
+        // The message, with {0} and {1} standing for the full paths of the
+        // first and second entry.
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{{"lib/a.jar", one}, {"lib/a.jar", two}}, "{0} is listed twice"},
+        {{{"lib/A.jar", one}, {"lib/a.jar", two}}, "{0} and {1} name the same file"},
+        {{{"lib/A.jar", one}, {"lib/a.jar", one}}, "{0} and {1} name the same file"},
+        {{{"LIB/x", one}, {"lib/x", two}}, "{0} and {1} name the same file"},
+        {{{"a.jar", one}, {"a.jar.", two}}, "{0} and {1} name the same file"},
+        {{{"a.jar", one}, {"a.jar  ", two}}, "{0} and {1} name the same file"},
+        {{{"d./a", one}, {"d/a", two}}, "{0} and {1} name the same file"},
+        {{{"Ключ.jar", one}, {"ключ.jar", two}}, "{0} and {1} name the same file"},
+        {{{"ÄÖ.jar", one}, {"äö.jar", two}}, "{0} and {1} name the same file"},
+        {{{"a.jar", one}, {"a.jar.part", two}}, "{1} collides with the staging file of {0}"},
+        {{{"a.jar.part", two}, {"a.jar", one}}, "{0} collides with the staging file of {1}"},
+        {{{"A.JAR", one}, {"a.jar.Part", two}}, "{1} collides with the staging file of {0}"},
+        {{{"a.jar", one}, {"a.jar.part/x", two}}, "{1} collides with the staging file of {0}"},
+        {{{"a", one}, {"a/b", two}}, "{0} is both a file and the directory of {1}"},
+        {{{"a/b/c", one}, {"a/b", two}}, "{1} is both a file and the directory of {0}"},
+        {{{"A", one}, {"a/b", two}}, "{0} is both a file and the directory of {1}"},
+    };
+    fs::create_directories(root);
+    test::writeFile(root / "unlisted", "would be pruned");
+    const auto before = test::snapshotOf(dir.path());
+    for (const Case& c : cases) {
+        std::vector<FileEntry> entries;
+        for (const auto& [path, digest] : c.entries) entries.push_back(FileEntry{path, digest, 3, false});
+        std::string expected = c.message;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::string mark = "{" + std::to_string(i) + "}";
+            if (const auto at = expected.find(mark); at != std::string::npos)
+                expected.replace(at, mark.size(), full(root, c.entries[i].first));
+        }
+        SCOPED_TRACE(expected);
+        const auto result = sync(entries);
+        ASSERT_FALSE(result);
+        EXPECT_THAT(result.error().messages(), ElementsAre(expected));
+    }
+    EXPECT_EQ(test::snapshotOf(dir.path()), before);  // nothing pruned, nothing written
+    EXPECT_EQ(server.counts(tag).requests, 0u);
+    EXPECT_THAT(recording.lines(), IsEmpty());
+}
+
+TEST_F(SyncTreeTest, AnEntryRepeatedExactlyIsPlacedOnce) {
+    const FileEntry entry = patternEntry("bytes/900", 900);
+    ASSERT_TRUE(sync({entry, patternEntry("bytes/901", 901), entry}));
+    EXPECT_TRUE(test::readFile(at("bytes/900")) == patternBytes(900));
+    EXPECT_TRUE(test::readFile(at("bytes/901")) == patternBytes(901));
+    EXPECT_EQ(server.counts(tag).requests, 2u);
+    ASSERT_TRUE(sync({entry, entry}));  // and then it is current
+    EXPECT_FALSE(fs::exists(at("bytes/901")));
+    EXPECT_EQ(server.counts(tag).requests, 2u);
+}
+
+TEST_F(SyncTreeTest, NamesThatMeetNoOtherAreAccepted) {
+    // Near misses of the refused lists: a staging-like name without its file,
+    // a prefix that is not a whole component, names that differ in more than
+    // letter case. (Empty objects: nothing needs downloading.)
+    std::vector<FileEntry> entries;
+    for (const char* path : {"lib/a.jar.part", "lib/a", "lib/ab/c", "lib/b.jar", "lib/b.jar.part.old", "lib/.b.jar",
+                             "lib/Ключ", "lib/ключи", "lib/a..jar", "lib/a.jar.partx"})
+        entries.push_back(FileEntry{path, Store::emptyDigest(), 0, false});
+    ASSERT_TRUE(sync(entries));
+    for (const FileEntry& entry : entries) EXPECT_TRUE(fs::is_regular_file(at(entry.path))) << entry.path;
+    EXPECT_EQ(server.counts(tag).requests, 0u);
+}
+
+// The rules of `distinctEntries` written out pair by pair, for names made of
+// ASCII letters, dots, spaces and "/": two entries clash when their names are
+// equal ignoring letter case and trailing dots and spaces of each component
+// (unless the entries are exactly equal: a repeat), when one names the other's
+// staging file or a directory on the way to it, or when one is a directory on
+// the way to the other.
+std::string looseName(const std::string& path) {
+    std::string out, component;
+    auto flush = [&] {
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+        for (char& c : component) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += component;
+        component.clear();
+    };
+    for (char c : path) {
+        if (c == '/') {
+            flush();
+            out += '/';
+        } else {
+            component += c;
+        }
+    }
+    flush();
+    return out;
+}
+bool onTheWay(const std::string& directory, const std::string& path) {
+    return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+           path[directory.size()] == '/';
+}
+bool clash(const FileEntry& a, const FileEntry& b) {
+    if (a == b) return false;
+    const std::string x = looseName(a.path), y = looseName(b.path);
+    const std::string xs = looseName(a.path + ".part"), ys = looseName(b.path + ".part");
+    return x == y || xs == y || ys == x || onTheWay(xs, y) || onTheWay(ys, x) || onTheWay(x, y) || onTheWay(y, x);
+}
+
+TEST(DistinctEntries, AgreesWithThePairwiseRulesOnRandomLists) {
+    std::mt19937 random(2024);
+    const std::vector<std::string> names = {"a", "A", "b", "a.", "a ", "a.part", "A.PART", "b.part", "a.part.", "c"};
+    const std::vector<Sha256Digest> digests = {sha256("x"), sha256("y")};
+    const fs::path root = platform::pathFromUtf8("top");
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<FileEntry> entries;
+        const int count = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < count; ++i) {
+            std::string path = names[random() % names.size()];
+            const int depth = static_cast<int>(random() % 3);
+            for (int k = 0; k < depth; ++k) path += "/" + names[random() % names.size()];
+            entries.push_back(FileEntry{path, digests[random() % 2], 1, false});
+        }
+        bool expectClash = false;
+        std::vector<FileEntry> expectKept;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            bool repeat = false;
+            for (std::size_t j = 0; j < i; ++j) {
+                expectClash = expectClash || clash(entries[j], entries[i]);
+                repeat = repeat || entries[j] == entries[i];
+            }
+            if (!repeat) expectKept.push_back(entries[i]);
+        }
+        auto kept = distinctEntries(entries, root);
+        std::string listed;
+        for (const FileEntry& e : entries) listed += "[" + e.path + "] ";
+        ASSERT_EQ(kept.has_value(), !expectClash) << listed << (kept ? "" : kept.error().logText());
+        if (kept) {
+            ASSERT_EQ(*kept, expectKept) << listed;
+            ++accepted;
+        } else {
+            ASSERT_EQ(kept.error().messages().size(), 1u);
+            ++refused;
+        }
+    }
+    EXPECT_GT(accepted, 2000);
+    EXPECT_GT(refused, 2000);
+}
+
+// --- links in the tree are never written through -----------------------------
+
+class SyncLinksTest : public SyncTreeTest {
+protected:
+    test::TempDir outside;
+    void SetUp() override {
+        fs::create_directories(root);
+        test::writeFile(outside.path() / "precious", "keep me");
+        std::error_code error;
+        fs::create_symlink(outside.path() / "precious", root / "probe", error);
+        if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+        fs::remove(root / "probe");
+    }
+    void link(const std::string& relative, const fs::path& target) {
+        fs::create_directories(at(relative).parent_path());
+        if (fs::is_directory(target))
+            fs::create_directory_symlink(target, at(relative));
+        else
+            fs::create_symlink(target, at(relative));
+    }
+};
+
+TEST_F(SyncLinksTest, ACopyReplacesALinkAtItsTargetInsteadOfWritingThroughIt) {
+    // Two entries, one object: the second path gets a copy of the first. A
+    // link standing at the second path must be replaced, not filled.
+    const FileEntry first = patternEntry("bytes/600", 600);
+    FileEntry second = first;
+    second.path = "copies/second";
+    link("copies/second", outside.path() / "precious");
+    const auto before = test::snapshotOf(outside.path());
+    ASSERT_TRUE(sync({first, second}));
+    EXPECT_EQ(test::snapshotOf(outside.path()), before);
+    EXPECT_FALSE(fs::is_symlink(at("copies/second")));
+    EXPECT_TRUE(test::readFile(at("copies/second")) == patternBytes(600));
+}
+
+TEST_F(SyncLinksTest, ADownloadReplacesALinkAtItsTargetAndItsStagingName) {
+    link("bytes/700", outside.path() / "precious");
+    link("bytes/700.part", outside.path() / "precious");
+    const auto before = test::snapshotOf(outside.path());
+    ASSERT_TRUE(sync({patternEntry("bytes/700", 700)}));
+    EXPECT_EQ(test::snapshotOf(outside.path()), before);
+    EXPECT_FALSE(fs::is_symlink(at("bytes/700")));
+    EXPECT_TRUE(test::readFile(at("bytes/700")) == patternBytes(700));
+}
+
+TEST_F(SyncLinksTest, AnEmptyFileReplacesALinkInsteadOfEmptyingWhatItLeadsTo) {
+    link("a/empty", outside.path() / "precious");
+    const auto before = test::snapshotOf(outside.path());
+    ASSERT_TRUE(sync({FileEntry{"a/empty", Store::emptyDigest(), 0, false}}));
+    EXPECT_EQ(test::snapshotOf(outside.path()), before);
+    EXPECT_FALSE(fs::is_symlink(at("a/empty")));
+    EXPECT_EQ(fs::file_size(at("a/empty")), 0u);
+}
+
+TEST_F(SyncLinksTest, ALinkedDirectoryOnTheWayIsRemovedNotEntered) {
+    link("bytes", outside.path());
+    const auto before = test::snapshotOf(outside.path());
+    ASSERT_TRUE(sync({patternEntry("bytes/800", 800)}));
+    EXPECT_EQ(test::snapshotOf(outside.path()), before);
+    EXPECT_FALSE(fs::is_symlink(at("bytes")));
+    EXPECT_TRUE(test::readFile(at("bytes/800")) == patternBytes(800));
+}
+
+TEST_F(SyncLinksTest, ACurrentLinkedFileIsKeptButNotMadeExecutable) {
+    if (kWindows) GTEST_SKIP() << "no executable permission on Windows";
+    // A link to a file with the right content counts as current (it is
+    // judged by what it points to), but its target's permissions are not ours.
+    test::writeFile(outside.path() / "tool", patternBytes(40));
+    fs::permissions(outside.path() / "tool", fs::perms::owner_read | fs::perms::owner_write);
+    link("bin/tool", outside.path() / "tool");
+    FileEntry tool = patternEntry("bin/tool", 40);
+    tool.flagE = true;
+    ASSERT_TRUE(sync({tool}));
+    EXPECT_EQ(server.counts(tag).requests, 0u);
+    EXPECT_EQ(fs::status(outside.path() / "tool").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SyncTreeTest, ExecutableEntriesGetTheExecutablePermission) {
