@@ -242,6 +242,17 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
         if (!stored) return fail(std::move(stored.error()).context("no stored manifest").context(unreachable));
         auto offline = ChannelManifest::fromEnvelope(*stored, settings.keys);
         if (!offline) return fail(std::move(offline.error()).context(unreachable));
+        // The launcher starts from the files as they are, so they must be the
+        // ones this verified manifest names: a synchronisation that stopped
+        // half-way leaves new files beside old ones, while the stored manifest
+        // is replaced only after one has finished.
+        for (const FileEntry& entry : offline->files) {
+            const fs::path path = entryFullPath(launcherFiles, entry.path);
+            if (!Store::isUpToDate(path, entry.digest, entry.size)) {
+                return fail(
+                    Error(platform::pathText(path) + " does not match the stored manifest").context(unreachable));
+            }
+        }
         manifest = std::move(*offline);
     }
 

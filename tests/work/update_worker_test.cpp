@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"
+#include "store/tree_snapshot.h"
 #include "support/test_support.h"
 
 namespace zundel {
@@ -126,14 +127,23 @@ protected:
     // The launcher channel: its files and the signed envelope.
     std::string publishLauncher(const std::map<std::string, std::string>& files, std::optional<std::string> pinnedTree,
                                 bool noVersionCheck = false) {
+        return publishLauncherList(Listing(files.begin(), files.end()), pinnedTree, noVersionCheck);
+    }
+
+    // Files in the order given, names as they are (hostile ones too); the
+    // server gets the content of each name that it can hold.
+    using Listing = std::vector<std::pair<std::string, std::string>>;
+    std::string publishLauncherList(const Listing& files, std::optional<std::string> pinnedTree,
+                                    bool noVersionCheck = false, std::optional<std::string> identifier = std::nullopt) {
         nlohmann::json manifest;
         manifest["version"] = "1";
         manifest["files"] = nlohmann::json::array();
         for (const auto& [path, content] : files) {
             manifest["files"].push_back({{"name", path}, {"s", content.size()}, {"h", sha256(content).toHex()}});
-            put(fs::path("launcher.v1/files") / platform::pathFromUtf8(path), content);
+            if (checkRelativePath(path) && path.find('\0') == std::string::npos)
+                tryPut(fs::path("launcher.v1/files") / platform::pathFromUtf8(path), content);
         }
-        manifest["jvmIdentifier"] = jvm;
+        manifest["jvmIdentifier"] = identifier.value_or(jvm);
         if (pinnedTree) {
             const auto digest = sha256(*pinnedTree).bytes();
             manifest["jvmManifestHash"] = {{kPlatform, base64Of(std::string(digest.begin(), digest.end()))}};
@@ -144,6 +154,40 @@ protected:
         const std::string envelope = *makeEnvelope(manifest.dump(), {key});
         put("launcher.v1/manifest.json", envelope);
         return envelope;
+    }
+
+    // A runtime tree whose "files" member lists `files` in this order, names
+    // as they are (a name given twice is written twice); the Java program is
+    // added first.
+    std::string publishRuntimeList(std::int64_t version, const Listing& files) {
+        std::string text = "{\"version\": " + std::to_string(version) + ", \"files\": {";
+        Listing all = {{kJavaPath, "java program"}};
+        all.insert(all.end(), files.begin(), files.end());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const auto& [path, content] = all[i];
+            const std::string hex = sha256(content).toHex();
+            text += (i ? ", " : "") + nlohmann::json(path).dump() + ": {\"s\": " + std::to_string(content.size()) +
+                    ", \"h\": \"" + hex + "\"}";
+            put(runtimeChannel().lexically_relative(published) / "files" / hex.substr(0, 2) / hex, content);
+        }
+        text += "}}";
+        put(runtimeChannel().lexically_relative(published) / "manifest.json.gz", gzipCompress(text));
+        put(runtimeChannel().lexically_relative(published) / "manifest.sig.json", *makeSignatureDocument(text, {key}));
+        put(runtimeChannel().lexically_relative(published) / "version.txt", std::to_string(version) + "\n");
+        return text;
+    }
+
+    // Like `put`, for names that the server's file system may not hold.
+    void tryPut(const fs::path& relative, std::string_view bytes) {
+        std::error_code error;
+        fs::create_directories((published / relative).parent_path(), error);
+        if (!error && !fs::is_directory(published / relative)) test::writeFile(published / relative, bytes);
+    }
+
+    // Everything in the profile but the log, which failures append to.
+    std::map<std::string, std::string> profileSnapshot(std::vector<fs::path> skipped = {}) const {
+        skipped.push_back(fs::path(".tolvar") / "common" / "zundel.log");
+        return test::snapshotOf(home.path(), skipped);
     }
 
     static std::string base64Of(std::string_view bytes) {
@@ -370,6 +414,225 @@ TEST_F(UpdateWorkerTest, AnEnvelopeUnderAnUntrustedKeyIsTreatedAsNoServer) {
                 StartsWith("сервер недоступен (no signature on the document holds up (zundel.v1: the signature does "
                            "not match the document)), а локальной копии нет\nno stored manifest\n"));
     EXPECT_FALSE(fs::exists(common / "files" / "client.jar"));
+}
+
+// --- hostile manifests, correctly signed ---------------------------------------
+
+using namespace std::string_literals;
+
+// Names that try to leave the tree, or that the file system would read as
+// another name (a NUL ends a name where the operating system reads it).
+const std::vector<std::string> kEscapingNames = {
+    "../x",     "a/../../x", "/x",       "/tmp/x", "C:\\x",  "C:x",       "\\\\server\\x", "a\\..\\..\\x",
+    "x:stream", "a/b:c",     "",         "a//b",   "./x",    "a/",        "..\0/x"s,       "x\0y"s,
+    "..\0"s,    "\0"s,
+};
+
+TEST_F(UpdateWorkerTest, LauncherNamesThatLeaveTheTreeAreRefusedAndTheStoredCopyServes) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    const std::string good = publishLauncher({{"client.jar", "jar"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const auto before = profileSnapshot();
+    for (const std::string& name : kEscapingNames) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        for (bool asIdentifier : {false, true}) {
+            if (asIdentifier)
+                publishLauncherList({{"client.jar", "jar"}}, tree, false, name);
+            else
+                publishLauncherList({{"client.jar", "jar"}, {name, "evil"}}, tree);
+            const std::size_t seen = board.lines().size();
+            const auto result = run();
+            ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
+            const auto lines = board.lines();
+            EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end()),
+                        Contains("Сервер обновлений недоступен, запускаемся на том, что есть"));
+            EXPECT_EQ(profileSnapshot(), before);
+        }
+    }
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(UpdateWorkerTest, ALauncherNameWithANulIsRefusedOnTheFirstRun) {
+    publishRuntime(3, "modules v3");
+    for (const std::string& name : {"..\0/x"s, "client.jar\0.x"s}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        publishLauncherList({{"client.jar", "jar"}, {name, "evil"}}, std::nullopt);
+        const auto result = run();
+        ASSERT_TRUE(result.outcome && result.outcome->failure());
+        EXPECT_THAT(failureOf(result), StartsWith("сервер недоступен (" + name + " is not a relative path), а "
+                                                  "локальной копии нет\nno stored manifest\n"));
+        EXPECT_FALSE(fs::exists(common / "files"));
+    }
+}
+
+TEST_F(UpdateWorkerTest, RuntimeNamesThatLeaveTheTreeAreRefusedAndTheInstalledRuntimeServes) {
+    const std::string first = publishRuntime(1, "modules v1");
+    publishLauncher({{"client.jar", "jar"}}, first);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const fs::path stored = fs::path(".tolvar") / "common" / "manifest.json";
+    const auto before = profileSnapshot({stored});
+    for (const std::string& name : kEscapingNames) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const std::string hostile = publishRuntimeList(2, {{"lib/modules", "modules v2"}, {name, "evil"}});
+        publishLauncher({{"client.jar", "jar"}}, hostile);
+        const auto result = run();
+        ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
+        EXPECT_EQ(profileSnapshot({stored}), before);
+        EXPECT_EQ(started.back().java, runtimeDirectory() / platform::pathFromUtf8(kJavaPath));
+    }
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(UpdateWorkerTest, ARuntimeNameThatLeavesTheTreeFailsTheFirstRun) {
+    const std::string hostile = publishRuntimeList(2, {{"lib/modules", "modules"}, {"..\0/x"s, "evil"}});
+    publishLauncher({{"client.jar", "jar"}}, hostile);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    EXPECT_EQ(failureOf(result), "среда недоступна (" + "..\0/x"s + " is not a relative path), а установленной нет");
+    EXPECT_FALSE(fs::exists(runtimeDirectory()));
+}
+
+// Lists whose names meet on the disk: the run fails before the tree is
+// touched, naming both paths.
+struct Clash {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;  // {0} and {1}: the full paths of the two files
+};
+const std::vector<Clash> kClashes = {
+    {{{"lib/A.jar", "upper"}, {"lib/a.jar", "lower"}}, "{0} and {1} name the same file"},
+    {{{"lib/A.jar", "same"}, {"lib/a.jar", "same"}}, "{0} and {1} name the same file"},
+    {{{"lib/a.jar", "one"}, {"lib/a.jar.", "two"}}, "{0} and {1} name the same file"},
+    {{{"lib/x.jar", "x"}, {"lib/x.jar.part", "staged"}}, "{1} collides with the staging file of {0}"},
+    {{{"lib", "a file"}, {"lib/x.jar", "x"}}, "{0} is both a file and the directory of {1}"},
+};
+
+std::string clashMessage(const Clash& clash, const fs::path& root) {
+    std::string message = clash.message;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string mark = "{" + std::to_string(i) + "}";
+        if (const auto at = message.find(mark); at != std::string::npos)
+            message.replace(at, mark.size(), platform::pathText(entryFullPath(root, clash.files[i].first)));
+    }
+    return message;
+}
+
+TEST_F(UpdateWorkerTest, LauncherNamesThatMeetOnTheDiskFailTheRunBeforeTheTreeIsTouched) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    const std::string good = publishLauncher({{"client.jar", "jar"}, {"old.jar", "old"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const auto before = profileSnapshot();
+    auto cases = kClashes;
+    cases.push_back({{{"lib/a.jar", "one"}, {"lib/a.jar", "two"}}, "{0} is listed twice"});
+    for (const Clash& clash : cases) {
+        auto files = clash.files;
+        files.insert(files.begin(), {"client.jar", "jar v2"});
+        publishLauncherList(files, tree);
+        const auto result = run();
+        ASSERT_TRUE(result.outcome && result.outcome->failure());
+        EXPECT_EQ(failureOf(result), clashMessage(clash, common / "files"));
+        EXPECT_EQ(profileSnapshot(), before);  // not even old.jar was pruned
+        EXPECT_TRUE(test::readFile(common / "manifest.json") == good);
+    }
+    // The same entry twice is one file.
+    publishLauncherList({{"client.jar", "jar v2"}, {"lib/a.jar", "a"}, {"client.jar", "jar v2"}}, tree);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(test::readFile(common / "files" / "client.jar"), "jar v2");
+    EXPECT_FALSE(fs::exists(common / "files" / "old.jar"));
+}
+
+TEST_F(UpdateWorkerTest, RuntimeNamesThatMeetOnTheDiskFailTheInstallBeforeItsFilesAreTouched) {
+    const std::string first = publishRuntime(1, "modules v1");
+    publishLauncher({{"client.jar", "jar"}}, first);
+    ASSERT_TRUE(run().outcome->succeeded());
+    const fs::path runtime = fs::path(".tolvar") / "common" / "jvm" / jvm;
+    const fs::path stored = fs::path(".tolvar") / "common" / "manifest.json";
+    const auto outside = profileSnapshot({runtime, stored});
+    for (const Clash& clash : kClashes) {
+        const std::string tree = publishRuntimeList(2, clash.files);
+        publishLauncher({{"client.jar", "jar"}}, tree);
+        const auto result = run();
+        ASSERT_TRUE(result.outcome && result.outcome->failure());
+        EXPECT_EQ(failureOf(result), clashMessage(clash, runtimeDirectory()));
+        EXPECT_EQ(profileSnapshot({runtime, stored}), outside);
+        // The install began by taking the tree manifest away, as every
+        // install does; the runtime's files were not touched.
+        EXPECT_FALSE(fs::exists(runtimeDirectory() / "manifest.json.gz"));
+        EXPECT_EQ(test::readFile(runtimeDirectory() / "lib" / "modules"), "modules v1");
+    }
+}
+
+TEST_F(UpdateWorkerTest, ARuntimeNameGivenTwiceKeepsItsLastEntry) {
+    const std::string tree = publishRuntimeList(1, {{"lib/modules", "first"}, {"lib/modules", "last"}});
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "lib" / "modules"), "last");
+}
+
+TEST_F(UpdateWorkerTest, LinksInTheTreesAreReplacedNeverWrittenThrough) {
+    test::TempDir outside;
+    test::writeFile(outside.path() / "precious", "keep me");
+    fs::create_directories(outside.path() / "dir");
+    test::writeFile(outside.path() / "dir" / "util.jar", "theirs");
+    const std::string first = publishRuntime(1, "modules v1");
+    publishLauncher({{"client.jar", "jar"}}, first);
+    ASSERT_TRUE(run().outcome->succeeded());
+
+    const fs::path files = common / "files";
+    std::error_code error;
+    fs::create_symlink(outside.path() / "precious", files / "copy.jar", error);
+    if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+    fs::create_directory_symlink(outside.path() / "dir", files / "lib");
+    fs::create_directories(runtimeDirectory() / "conf");
+    fs::create_symlink(outside.path() / "precious", runtimeDirectory() / "conf" / "b");
+    fs::create_directory_symlink(outside.path() / "dir", runtimeDirectory() / "legal");
+    const auto before = test::snapshotOf(outside.path());
+
+    // copy.jar and conf/b each get a copy of an object placed elsewhere first.
+    const std::string second =
+        publishRuntimeList(2, {{"conf/a", "same"}, {"conf/b", "same"}, {"legal/x", "x"}, {"lib/modules", "v2"}});
+    publishLauncherList({{"client.jar", "jar v2"}, {"copy.jar", "jar v2"}, {"lib/util.jar", "util"}}, second);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(test::snapshotOf(outside.path()), before);
+    EXPECT_EQ(test::readFile(files / "copy.jar"), "jar v2");
+    EXPECT_EQ(test::readFile(files / "lib" / "util.jar"), "util");
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "conf" / "b"), "same");
+    EXPECT_EQ(test::readFile(runtimeDirectory() / "legal" / "x"), "x");
+    for (const fs::path& path : {files / "copy.jar", files / "lib", runtimeDirectory() / "conf" / "b",
+                                 runtimeDirectory() / "legal"})
+        EXPECT_FALSE(fs::is_symlink(path)) << platform::pathText(path);
+}
+
+// A launcher sync that stops half-way (killed, or failing as here) leaves
+// some files of the new list beside the old ones, and the stored manifest
+// still the old one. Offline, that mixture must not be started.
+TEST_F(UpdateWorkerTest, OfflineALauncherTreeThatNoLongerMatchesTheStoredManifestIsNotStarted) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    const std::string first = publishLauncher({{"client.jar", "jar v1"}, {"lib/util.jar", "util v1"}}, tree);
+    ASSERT_TRUE(run().outcome->succeeded());
+    publishLauncher({{"client.jar", "jar v2"}, {"lib/util.jar", "util v2"}}, tree);
+    fs::remove(published / "launcher.v1" / "files" / "lib" / "util.jar");  // cannot be had
+    const auto failed = run();
+    ASSERT_TRUE(failed.outcome && failed.outcome->failure());
+    ASSERT_EQ(test::readFile(common / "files" / "client.jar"), "jar v2");  // the new one is in place
+    ASSERT_TRUE(test::readFile(common / "manifest.json") == first);
+
+    const auto result = run(makeSettings("https://localhost:1/"));
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    const std::string details = failureOf(result);
+    EXPECT_THAT(details, StartsWith("сервер недоступен (fetching https://localhost:1/launcher.v1/manifest.json: "));
+    EXPECT_THAT(details, HasSubstr("), а локальной копии нет\n" +
+                                   platform::pathText(entryFullPath(common / "files", "client.jar")) +
+                                   " does not match the stored manifest"));
+    EXPECT_EQ(started.size(), 1u);
+
+    // Once the server is back, the run completes the tree and starts it.
+    put("launcher.v1/files/lib/util.jar", "util v2");
+    ASSERT_TRUE(run().outcome->succeeded());
+    ASSERT_TRUE(run(makeSettings("https://localhost:1/")).outcome->succeeded());
+    EXPECT_EQ(started.size(), 3u);
 }
 
 }  // namespace
