@@ -683,7 +683,7 @@ class Bench:
               "threads, each file hashed while written and moved into place); curl fetches the same object URLs into the same paths "
               "with `--parallel --parallel-max 8` and hashes nothing. The targets are deleted and `sync` is called before each run; "
               "both results are checked with `sha256sum -c` afterwards. nginx's own CPU time is in neither figure. "
-              f"{self.args.install_runs} runs each, as every run writes the whole tree. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to "
+              f"{self.args.install_runs} runs each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to "
               f"{ms(z.spread(lambda x: x.wall)[1])}, curl {ms(b.spread(lambda x: x.wall)[0])} to {ms(b.spread(lambda x: x.wall)[1])}.")
         if "warm" in r:
             w("3. **Warm start**: the Linux edition's real program (release build with local distribution settings, "
@@ -700,7 +700,8 @@ class Bench:
             w(f"4. **Tree manifest**: a generated tree manifest of {c['entries']:,} entries ({c['text_bytes'] / 1e6:.1f} MB of JSON, "
               f"{c['gzip_bytes'] / 1e6:.1f} MB gzip; random digests do not compress), signed with an Ed25519 key by openssl. "
               "`zundel-bench manifest` runs `TreeManifest::decompress`, `verifyDocument` and `TreeManifest::parse` as the update "
-              f"worker does; median phases: decompress {p['decompress_ms']:.0f} ms, signature check {p['verify_ms']:.0f} ms, "
+              f"worker does; median phases: decompress {p['decompress_ms']:.0f} ms, signature check "
+              + (f"{p['verify_ms']:.0f} ms, " if c["verify"] else "skipped (see the notes), ") +
               f"parse {p['parse_ms']:.0f} ms. Baseline: `gzip -dc | python3 -c 'import json,sys; json.load(sys.stdin)'` "
               "(Python's C JSON parser; no signature check, no path checks, no sort), the peak memory being that of its largest "
               "process.")
@@ -710,7 +711,7 @@ class Bench:
                 w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe ({sizes['unstripped'] / 1024:,.0f} KiB as built), "
                   "stripped with `x86_64-w64-mingw32-strip`. It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
                   "(bench/exe_floor.cpp, same compiler and static link options) imports: " + ", ".join(sizes["floor_dlls"]) + ".")
-            w("   **First frame**: the window tests' driver (tests/ui/ui_driver.cpp, release build) in run mode with a worker that "
+            w(("   " if sizes else "5. ") + "**First frame**: the window tests' driver (tests/ui/ui_driver.cpp, release build) in run mode with a worker that "
               "reports success at once: it prints `renderer:` when the window exists and `exit:` after the first frame has shown "
               "the outcome and the window has closed. Baseline: bench/window_floor.cpp, a GLFW window of the same size and context "
               "that is cleared once, swapped and closed. Both on Xvfb with Mesa's software renderer.")
