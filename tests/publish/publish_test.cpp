@@ -385,6 +385,16 @@ TEST_F(publishLauncherTest, ASecondRunChangesNothing) {
     EXPECT_THAT(log.str(), HasSubstr("0 written (0 MB), 4 already there"));
 }
 
+TEST_F(publishLauncherTest, FilesChangedUnderTheirOldNamesAreReported) {
+    ASSERT_TRUE(publish(options()));
+    EXPECT_THAT(log.str(), Not(HasSubstr("changed content")));
+    test::put(in, "lib/same.txt", "other bytes");
+    ASSERT_TRUE(publish(options()));
+    EXPECT_THAT(log.str(), HasSubstr("warning: 1 launcher files changed content under the same name"));
+    EXPECT_THAT(log.str(), HasSubstr("  " + (out / "launcher.v1/files/lib/same.txt").string() + "\n"));
+    EXPECT_EQ(test::readFile(out / "launcher.v1/files/lib/same.txt"), "other bytes");
+}
+
 TEST_F(publishLauncherTest, CommandLinesTheProgramWouldRefuseAreNotPublished) {
     struct Case {
         std::string json;

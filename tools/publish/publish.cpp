@@ -98,6 +98,8 @@ struct ObjectCounts {
     std::size_t written = 0;
     std::size_t present = 0;
     std::uint64_t bytesWritten = 0;
+    // Files that stood at an object's place with other content.
+    std::vector<fs::path> replaced;
 };
 
 // Writes the objects that are not there yet, then flushes every directory that
@@ -118,6 +120,8 @@ Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::
         if (*present) {
             ++counts.present;
         } else {
+            std::error_code error;
+            if (fs::exists(fs::symlink_status(job.target, error))) counts.replaced.push_back(job.target);
             if (auto copied = copyFileAtomically(job.source, job.target, job.digest, job.size); !copied) {
                 return fail(std::move(copied.error()));
             }
@@ -416,6 +420,18 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     }
     auto counts = placeObjects(jobs, options.root, log);
     if (!counts) return fail(std::move(counts.error()));
+    if (log != nullptr && !counts->replaced.empty()) {
+        // Objects by path cannot stay apart from the old ones: until the new
+        // manifest was in place, a client reading the old one got these files
+        // with contents that did not match it.
+        *log << "warning: " << counts->replaced.size()
+             << " launcher files changed content under the same name; a client that fetched one of them"
+                " before manifest.json was replaced could not check it (new names for changed files avoid this):"
+             << std::endl;
+        for (std::size_t i = 0; i < counts->replaced.size() && i < 10; ++i) {
+            *log << "  " << shown(counts->replaced[i]) << std::endl;
+        }
+    }
     if (auto placed = placeDocument(channel / "manifest.json", *envelope); !placed) return fail(std::move(placed.error()));
 
     if (log != nullptr) {
