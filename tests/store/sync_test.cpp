@@ -329,7 +329,7 @@ TEST_F(SyncTreeTest, ListsThatNameOneFileTwiceAreRefusedBeforeAnythingIsTouched)
         for (const auto& [path, digest] : c.entries) entries.push_back(FileEntry{path, digest, 3, false});
         std::string expected = c.message;
         for (std::size_t i = 0; i < 2; ++i) {
-            const std::string mark = "{" + std::to_string(i) + "}";
+            const std::string_view mark = i == 0 ? "{0}" : "{1}";
             if (const auto at = expected.find(mark); at != std::string::npos)
                 expected.replace(at, mark.size(), full(root, c.entries[i].first));
         }

@@ -509,7 +509,7 @@ const std::vector<Clash> kClashes = {
 std::string clashMessage(const Clash& clash, const fs::path& root) {
     std::string message = clash.message;
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::string mark = "{" + std::to_string(i) + "}";
+        const std::string_view mark = i == 0 ? "{0}" : "{1}";
         if (const auto at = message.find(mark); at != std::string::npos)
             message.replace(at, mark.size(), platform::pathText(entryFullPath(root, clash.files[i].first)));
     }
@@ -533,8 +533,9 @@ TEST_F(UpdateWorkerTest, LauncherNamesThatMeetOnTheDiskFailTheRunBeforeTheTreeIs
         EXPECT_EQ(profileSnapshot(), before);  // not even old.jar was pruned
         EXPECT_TRUE(test::readFile(common / "manifest.json") == good);
     }
-    // The same entry twice is one file.
-    publishLauncherList({{"client.jar", "jar v2"}, {"lib/a.jar", "a"}, {"client.jar", "jar v2"}}, tree);
+    // The same entry twice is one file. (A fresh name: under Wine the
+    // server's directory, too, holds only one of lib/A.jar and lib/a.jar.)
+    publishLauncherList({{"client.jar", "jar v2"}, {"lib/b.jar", "b"}, {"client.jar", "jar v2"}}, tree);
     const auto result = run();
     ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
     EXPECT_EQ(test::readFile(common / "files" / "client.jar"), "jar v2");
