@@ -1,5 +1,5 @@
 // checkRelativePath against the rule written out on its own: not empty, no
-// backslash or colon, and no piece between "/" that is empty, "." or "..".
+// backslash, colon or NUL, and no piece between "/" that is empty, "." or "..".
 // What passes comes back unchanged; what fails names the whole text.
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@ bool referenceRelative(std::string_view text) {
         if (i == text.size() || text[i] == '/') {
             if (piece.empty() || piece == "." || piece == "..") return false;
             piece.clear();
-        } else if (text[i] == '\\' || text[i] == ':') {
+        } else if (text[i] == '\\' || text[i] == ':' || text[i] == '\0') {
             return false;
         } else {
             piece += text[i];
