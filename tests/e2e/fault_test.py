@@ -1,0 +1,462 @@
+#!/usr/bin/env python3
+"""End-to-end server faults: the real program against a distribution whose
+server misbehaves.
+
+    fault_test.py (the same arguments as e2e_test.py)
+
+The distribution, the editions and the way the program is run are those of
+e2e_test.py. A first run installs version 1 into the profile "user"; then nginx
+is restarted with faults (a missing file, a location answering 500, one
+redirecting to itself, a document of exactly 1 MiB, a certificate from an
+authority the program does not trust or for another host name) and the
+program is run against each:
+
+  - a fault on a launcher object fails the run with the exact message after
+    three attempts; the launcher files, the stored envelope and the runtime
+    stay as they were and nothing is started;
+  - a fault on the launcher channel's document is no server: with the stored
+    envelope the installed copy starts what it has and logs nothing; in a
+    fresh profile the first run fails with the exact message and leaves
+    nothing behind.
+
+Last, a proxy from the environment (a small CONNECT proxy run here) carries
+the program's requests, NO_PROXY bypasses it, and a proxy that cannot be
+reached is no server.
+"""
+
+import os
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as base  # noqa: E402
+from e2e_test import LOG_LINE, file_bytes, make_edition, timed, tree_of  # noqa: E402
+
+DOCUMENT_LIMIT = 1024 * 1024
+
+# What the TLS stack of each edition says when the server's certificate does
+# not hold up (the HTTP client's own wording; OpenSSL natively, Schannel under
+# Wine).
+TLS_FAILURES = {
+    ("linux", "stranger"): "SSL certificate problem: unable to get local issuer certificate",
+    ("linux", "wronghost"): "SSL: no alternative certificate subject name matches target host name 'localhost'",
+}
+
+
+class FaultyDistribution(base.Distribution):
+    """The distribution, served with a certificate and nginx directives of the test's choosing."""
+
+    def publish_launcher_files(self, files, generation):
+        """A launcher of these files (the scenarios' versions are fixed sets)."""
+        saved = base.launcher_files
+        base.launcher_files = lambda version: dict(files)
+        try:
+            return self.publish_launcher("custom", generation)
+        finally:
+            base.launcher_files = saved
+
+    def start(self, cert="localhost", include=None):
+        args = [base.ARGS.serve, "start", "--state", self.state, "--root", self.root, "--port", str(base.ARGS.port),
+                "--cert", os.path.join(base.ARGS.material, cert + ".pem"),
+                "--key", os.path.join(base.ARGS.material, cert + ".key")]
+        if include is not None:
+            path = os.path.join(self.state, "..", "faults.conf")
+            with open(path, "w") as f:
+                f.write(include)
+            args += ["--include", path]
+        subprocess.run(args, check=True, timeout=60)
+
+
+class ConnectProxy:
+    """A CONNECT proxy on 127.0.0.1 that tunnels to the test's port only and
+    writes down each tunnel's target."""
+
+    def __init__(self):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        self.tunnels = []
+        self.stopped = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def _serve(self):
+        while not self.stopped:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
+
+    def _tunnel(self, client):
+        with client:
+            client.settimeout(30)
+            head = b""
+            while b"\r\n\r\n" not in head:
+                piece = client.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            request = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
+            if len(request) != 3 or request[0] != "CONNECT":
+                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                return
+            self.tunnels.append(request[1])
+            host, _, port = request[1].rpartition(":")
+            if host not in ("localhost", "127.0.0.1") or port != str(base.ARGS.port):
+                client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                return
+            try:
+                upstream = socket.create_connection(("127.0.0.1", base.ARGS.port), timeout=30)
+            except OSError:
+                client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+                return
+            with upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                rest = head.split(b"\r\n\r\n", 1)[1]
+                if rest:
+                    upstream.sendall(rest)
+                ends = {client: upstream, upstream: client}
+                while True:
+                    ready, _, _ = select.select(list(ends), [], [], 30)
+                    if not ready:
+                        return
+                    for side in ready:
+                        data = side.recv(65536)
+                        if not data:
+                            return
+                        ends[side].sendall(data)
+
+    def stop(self):
+        self.stopped = True
+        # (A close alone leaves the socket listening while accept() waits on it.)
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+
+
+class ProxyEnvironment:
+    """Sets proxy variables for the program's next runs (both editions read
+    them from the environment they are started with)."""
+
+    NAMES = ("ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
+             "all_proxy", "https_proxy", "http_proxy", "no_proxy")
+
+    def __init__(self, **values):
+        self.values = values
+
+    def __enter__(self):
+        self.envs = [os.environ] + ([base.WINE.env] if base.WINE is not None else [])
+        self.saved = [{n: env.get(n) for n in self.NAMES} for env in self.envs]
+        for env in self.envs:
+            for name in self.NAMES:
+                env.pop(name, None)
+            env.update(self.values)
+
+    def __exit__(self, *exc):
+        for env, saved in zip(self.envs, self.saved):
+            for name, value in saved.items():
+                if value is None:
+                    env.pop(name, None)
+                else:
+                    env[name] = value
+        return False
+
+
+step = base.step
+
+
+class ServerFaults(unittest.TestCase):
+    """In order: the first install, then the faults against it."""
+
+    # The end-to-end scenarios' running and checking.
+    run_program = base.EndToEnd.run_program
+    expected_arguments = base.EndToEnd.expected_arguments
+    check_started = base.EndToEnd.check_started
+    check_launcher_files = base.EndToEnd.check_launcher_files
+    check_stored_envelope = base.EndToEnd.check_stored_envelope
+    check_runtime = base.EndToEnd.check_runtime
+    check_requests = base.EndToEnd.check_requests
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dist = FaultyDistribution(base.ARGS.work, base.ARGS.edition)
+        cls.e = make_edition("user")
+        cls.dist.publish_runtime(1)
+        cls.dist.publish_launcher(1, 1)
+        cls.dist.start()
+        cls.fresh_count = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        for pid in cls.e.processes():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+        cls.dist.stop()
+
+    def setUp(self):
+        if base.EndToEnd.broken:
+            self.skipTest(f"needs the state that {base.EndToEnd.broken} should have left")
+        self.dist.requests()
+
+    # -- helpers
+
+    def url(self, path):
+        return self.dist.base_url + path
+
+    def state(self):
+        e = self.e
+        return (tree_of(e.files), file_bytes(e.stored_manifest), tree_of(e.runtime))
+
+    def assert_intact(self, before):
+        files, stored, runtime = before
+        e = self.e
+        self.assertEqual(tree_of(e.files), files, "the launcher's files changed")
+        self.check_stored_envelope(stored)
+        self.assertEqual(tree_of(e.runtime), runtime, "the runtime changed")
+
+    def logged(self, run):
+        self.assertEqual(len(run.log), 1, run.log)
+        return LOG_LINE.match(run.log[0]).group(2)
+
+    def assert_no_stored_manifest_tail(self, tail):
+        if base.ARGS.edition == "linux":
+            self.assertEqual(tail, "No such file or directory (os error 2)")
+        else:
+            self.assertRegex(tail, r"^\S.* \(os error 2\)$")
+
+    def serve(self, cert="localhost", include=None):
+        self.dist.start(cert=cert, include=include)
+        self.dist.requests()
+
+    def tls_failure(self, cert):
+        return TLS_FAILURES.get((base.ARGS.edition, cert))
+
+    # -- 0
+
+    @step
+    def test_0_first_install(self):
+        with timed("first install"):
+            run = self.run_program(self.e.download(), expect_success=True)
+        self.check_started(run, 1, settled=True)
+        self.check_launcher_files(1)
+        self.check_runtime(1)
+
+    # -- 1: faults on an object of a newer launcher
+
+    @step
+    def test_1_object_faults_fail_the_run_and_keep_the_earlier_state(self):
+        e = self.e
+        # Version 1 and one new file: only that file is to be fetched, and
+        # nothing of version 1 is pruned, so the tree stays exactly as it was.
+        path = "launcher.v1/files/lib/extra.jar"
+        self.dist.publish_launcher_files(dict(base.launcher_files(1), **{"lib/extra.jar": b"extra\n" * 5000}), 2)
+        server_copy = os.path.join(self.dist.root, *path.split("/"))
+        kept = server_copy + ".kept"
+        cases = [
+            # name, nginx directives, remove the server's copy, cause, requests per attempt
+            ("404", None, True, "HTTP status 404", 1),
+            ("500", f"location = /{path} {{ return 500; }}\n", False, "HTTP status 500", 1),
+            ("redirect loop", f"location = /{path} {{ return 302 /{path}; }}\n", False, "more than 10 redirects", 11),
+        ]
+        try:
+            for name, include, remove, cause, per_attempt in cases:
+                with self.subTest(name):
+                    if remove:
+                        os.rename(server_copy, kept)
+                    try:
+                        self.serve(include=include)
+                        before = self.state()
+                        with timed(f"object {name}"):
+                            run = self.run_program(e.installed, expect_success=False)
+                    finally:
+                        if remove:
+                            os.rename(kept, server_copy)
+                    self.assertEqual(self.logged(run), f"fetching {self.url(path)}: {cause}")
+                    self.assertIsNone(run.started)
+                    self.assert_intact(before)
+                    self.check_launcher_files(1)
+                    got = self.dist.requests()
+                    self.assertEqual(sum(1 for _, p, _ in got if p == "/" + path), 3 * per_attempt, got)
+                    self.assertNotIn(True, [p.startswith("/jvm.v1/") for _, p, _ in got], "the runtime was not looked at")
+        finally:
+            self.dist.publish_launcher(1, 1)
+            self.serve()
+
+    # -- 2: faults on the launcher channel's document
+
+    def document_cases(self):
+        path = "launcher.v1/manifest.json"
+        return path, [
+            # name, certificate, nginx directives, the server's document (None: none), cause
+            ("404", "localhost", None, None, f"fetching {self.url(path)}: HTTP status 404"),
+            ("500", "localhost", f"location = /{path} {{ return 500; }}\n", b"", f"fetching {self.url(path)}: HTTP status 500"),
+            ("redirect loop", "localhost", f"location = /{path} {{ return 302 /{path}; }}\n", b"",
+             f"fetching {self.url(path)}: more than 10 redirects"),
+            ("exactly 1 MiB", "localhost", None, b"{" + b" " * (DOCUMENT_LIMIT - 2) + b"}",
+             f"{self.url(path)} is too large to be a manifest"),
+            ("untrusted CA", "stranger", None, b"", None),
+            ("wrong host name", "wronghost", None, b"", None),
+        ]
+
+    def with_document_fault(self, cert, include, document, body):
+        """Runs body() with the fault in place; the good document comes back after."""
+        path = os.path.join(self.dist.launcher_dir(), "manifest.json")
+        good = file_bytes(path)
+        try:
+            if document is None:
+                os.unlink(path)
+            elif document:
+                with open(path, "wb") as f:
+                    f.write(document)
+            self.serve(cert=cert, include=include)
+            return body()
+        finally:
+            with open(path, "wb") as f:
+                f.write(good)
+
+    @step
+    def test_2_document_faults_with_a_stored_envelope_start_what_is_there(self):
+        e = self.e
+        try:
+            for name, cert, include, document, _ in self.document_cases()[1]:
+                with self.subTest(name):
+                    before = self.state()
+                    with timed(f"document {name}, stored envelope"):
+                        run = self.with_document_fault(
+                            cert, include, document, lambda: self.run_program(e.installed, expect_success=True))
+                    self.check_started(run, 1)
+                    self.assert_intact(before)
+                    self.check_runtime(1)
+        finally:
+            self.serve()
+
+    @step
+    def test_3_document_faults_on_a_first_run_fail_and_leave_nothing(self):
+        path, cases = self.document_cases()
+        try:
+            for name, cert, include, document, cause in cases:
+                with self.subTest(name):
+                    ServerFaults.fresh_count += 1
+                    fresh = make_edition(f"fresh-{ServerFaults.fresh_count}")
+                    with timed(f"document {name}, first run"):
+                        run = self.with_document_fault(
+                            cert, include, document,
+                            lambda: self.run_program(fresh.download(), expect_success=False, e=fresh))
+                    message = self.logged(run)
+                    head, sep, tail = message.partition("), а локальной копии нет: no stored manifest: ")
+                    self.assertTrue(sep, message)
+                    self.assertTrue(head.startswith("сервер недоступен ("), message)
+                    inner = head[len("сервер недоступен ("):]
+                    if cause is None:
+                        prefix = f"fetching {self.url(path)}: "
+                        self.assertTrue(inner.startswith(prefix), message)
+                        expected = self.tls_failure(cert)
+                        if expected is not None:
+                            self.assertEqual(inner[len(prefix):], expected)
+                        else:
+                            self.assertRegex(inner[len(prefix):], r"\S", message)
+                        print(f"\n  {name}: {message}", file=sys.stderr, end="")
+                    else:
+                        self.assertEqual(inner, cause)
+                    self.assert_no_stored_manifest_tail(tail)
+                    self.assertIsNone(run.started)
+                    self.assertFalse(os.path.exists(fresh.files), "no launcher file arrived")
+                    self.assertFalse(os.path.exists(fresh.stored_manifest))
+                    self.assertFalse(os.path.exists(os.path.join(fresh.common, "jvm")))
+                    got = self.dist.requests()
+                    if cert == "localhost" and include is None:
+                        # nginx did answer: the whole document, or a 404.
+                        self.assertEqual([(p, s) for _, p, s in got],
+                                         [("/" + path, 404 if document is None else 200)])
+        finally:
+            self.serve()
+
+    # -- 4: a proxy from the environment
+
+    @step
+    def test_4_a_proxy_from_the_environment_carries_the_requests(self):
+        e = self.e
+        proxy = ConnectProxy()
+        try:
+            target = f"localhost:{base.ARGS.port}"
+            with ProxyEnvironment(HTTPS_PROXY=proxy.url()):
+                with timed("through the proxy"):
+                    run = self.run_program(e.installed, expect_success=True)
+            self.check_started(run, 1)
+            # One document fetch (the runtime is pinned and current), one tunnel.
+            self.assertEqual(proxy.tunnels, [target])
+            self.check_requests(["/launcher.v1/manifest.json"])
+
+            with ProxyEnvironment(HTTPS_PROXY=proxy.url(), NO_PROXY="localhost"):
+                with timed("NO_PROXY"):
+                    run = self.run_program(e.installed, expect_success=True)
+            self.check_started(run, 1)
+            self.assertEqual(proxy.tunnels, [target], "NO_PROXY=localhost goes around the proxy")
+            self.check_requests(["/launcher.v1/manifest.json"])
+        finally:
+            proxy.stop()
+        # A proxy that is not there is no server: the stored envelope serves.
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as unused:
+            unused.bind(("127.0.0.1", 0))
+            dead = unused.getsockname()[1]  # bound, never listening: connections are refused
+            before = self.state()
+            with ProxyEnvironment(HTTPS_PROXY=f"http://127.0.0.1:{dead}"):
+                with timed("unreachable proxy"):
+                    run = self.run_program(e.installed, expect_success=True)
+        self.check_started(run, 1)
+        self.assert_intact(before)
+        self.check_requests([])
+
+
+def main():
+    import argparse
+    import subprocess
+    parser = argparse.ArgumentParser()
+    for name in ("--program", "--stub-java", "--publish", "--material", "--serve", "--work"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--edition", choices=("linux", "windows"), required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--runner")
+    base.ARGS, rest = parser.parse_known_args()
+    args = base.ARGS
+    if not os.environ.get("DISPLAY"):
+        print("fault_test: the program opens a window: DISPLAY must name an X server", file=sys.stderr)
+        sys.exit(1)
+    if os.path.exists(os.path.join(args.work, "nginx", "nginx.pid")):
+        subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, "nginx")], timeout=60)
+    if os.path.isdir(os.path.join(args.work, "wine-prefix")):
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(args.work, "wine-prefix")),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    started = time.monotonic()
+    if args.edition == "windows":
+        base.WINE = base.WinePrefix(args.work, args.stub_java, display=os.environ["DISPLAY"])
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        if base.WINE is not None:
+            base.WINE.stop()
+    print(f"faults ({args.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
+    ok = program.result.wasSuccessful() and not program.result.skipped
+    if ok:
+        shutil.rmtree(args.work, ignore_errors=True)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
