@@ -33,7 +33,8 @@
 //   /{tag}/echo/...                   200 with the request target exactly as received
 //   /{tag}/big-head/{bytes}           200 whose head is at least `bytes` long, in short lines
 //   /{tag}/tree/{path...}             the file DIR/trees/{tag}/{path...} (404 when missing): tests
-//                                     publish whole distributions there
+//                                     publish whole distributions there; a file beside it named
+//                                     as it with ".fault" makes it stall or arrive cut short
 //   /stats/{tag}                      "connections N\nrequests N\ntunnels N\n"
 // Response header lines are kept short: Wine's TLS stack cuts long ones.
 // A proxy tunnel's tag is the user name of its Proxy-Authorization (Basic).
@@ -347,6 +348,24 @@ After serveTreeFile(Stream& stream, const std::string& tag, const std::vector<st
     std::ostringstream content;
     content << in.rdbuf();
     const std::string body = content.str();
+    // A file FILE.fault beside it plays a fault instead of the plain answer:
+    //   "stall-head MS"       reads the request, sends nothing for MS, closes
+    //   "stall-body SENT MS"  announces the whole file, sends its first SENT
+    //                         bytes, waits MS, closes (0 ms: a body cut short)
+    std::ifstream faultFile(file.string() + ".fault");
+    std::string fault;
+    unsigned long long first = 0, second = 0;
+    if (faultFile >> fault) {
+        if (fault == "stall-head" && faultFile >> first) {
+            sleepMs(first);
+            return After::Close;
+        }
+        if (fault == "stall-body" && faultFile >> first >> second) {
+            const std::size_t sent = std::min<std::size_t>(first, body.size());
+            if (stream.writeAll(headOf(200, body.size()) + body.substr(0, sent))) sleepMs(second);
+            return After::Close;
+        }
+    }
     return stream.writeAll(headOf(200, body.size()) + body) ? After::KeepAlive : After::Close;
 }
 

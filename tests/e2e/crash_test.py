@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Crash consistency: the real program killed at random moments of a first
+install and of an update, then run again to the end.
+
+    crash_test.py (the arguments of e2e_test.py) [--trials N] [--seed S]
+
+Two distributions are published with the publisher (state A: launcher 1 and
+runtime 1; state B: launcher 2 and runtime 2, each envelope pinning its
+runtime) and served in turn by nginx with a rate limit per request, so that
+a run spends most of its time downloading. Each trial picks, from its own
+seeded generator, a kind (a first install from the download folder in a
+fresh profile, or an update of the profile "user" to the other state) and a
+delay; it starts the program, kills every copy of it (SIGKILL) after the
+delay, and checks:
+
+  - if the launcher was started before the kill, the launcher files and the
+    runtime it was started on are exactly those of the state being served
+    (the program writes nothing after the start);
+  - the next run, not killed, starts the launcher on exactly the published
+    state: the launcher files, the stored envelope and the runtime tree with
+    its manifest files, nothing more (no staging files left behind).
+
+A failure names the trial's seed and delay; `--seed S --trials 1` repeats a
+trial's choices (what the program had done when the kill came may still vary
+with timing).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as base  # noqa: E402
+from e2e_test import JVM, RUNTIME_MANIFEST_FILES, Started, file_bytes, make_edition, parse_stub_record, tree_of  # noqa: E402
+from e2e_support import wait_for  # noqa: E402
+
+TRIALS = 20
+SEED = 20240607
+# Bytes per second per request: the runtime's largest file (300 kB) takes
+# half a second, the launcher's (200 kB) a third of one.
+RATE = "600k"
+
+
+class State:
+    """One published state of the distribution, served from its own tree."""
+
+    def __init__(self, name, launcher_version, generation, runtime_version):
+        self.name = name
+        self.generation = generation
+        self.launcher_version = launcher_version
+        self.runtime_version = runtime_version
+        work = os.path.join(base.ARGS.work, name)
+        os.makedirs(work)
+        self.dist = base.Distribution(work, base.ARGS.edition)
+        self.dist.publish_runtime(runtime_version)
+        self.dist.publish_launcher(launcher_version, generation)
+        self.limit = os.path.join(work, "limit.conf")
+        with open(self.limit, "w") as f:
+            f.write(f"limit_rate {RATE};\n")
+
+    def serve(self):
+        subprocess.run([base.ARGS.serve, "start", "--state", self.dist.state, "--root", self.dist.root,
+                        "--port", str(base.ARGS.port),
+                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
+                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
+                        "--include", self.limit], check=True, timeout=60)
+
+    def stop(self):
+        subprocess.run([base.ARGS.serve, "stop", "--state", self.dist.state], check=True, timeout=60)
+
+    def launcher(self):
+        return base.launcher_files(self.launcher_version)
+
+    def runtime(self, java_name):
+        files = base.runtime_files(self.runtime_version, base.ARGS.stub_java, java_name)
+        for name in RUNTIME_MANIFEST_FILES:
+            files[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
+        return files
+
+
+def kill_all(e, process):
+    """SIGKILL to every copy of the program (and the runner under Wine)."""
+    for pid in e.processes():
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except OSError:
+            pass
+    wait_for(lambda: not e.processes(), 10)
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
+class CrashConsistency(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.states = [State("a", 1, 1, 1), State("b", 2, 2, 2)]
+        cls.serving = None
+        cls.passed = 0
+        cls.run_count = 0
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.serving is not None:
+            cls.serving.stop()
+        print(f"\n  crash trials ({base.ARGS.edition}): {cls.passed} passed of {cls.run_count}",
+              file=sys.stderr)
+
+    def serve(self, state):
+        if CrashConsistency.serving is not state:
+            if CrashConsistency.serving is not None:
+                CrashConsistency.serving.stop()
+            state.serve()
+            CrashConsistency.serving = state
+
+    def started(self, e):
+        if not os.path.exists(e.stub_record):
+            return None
+        data = file_bytes(e.stub_record)
+        os.unlink(e.stub_record)
+        return Started(parse_stub_record(data), base.ARGS.edition == "windows")
+
+    def check_state(self, e, state, context):
+        self.assertEqual(tree_of(e.files), state.launcher(), f"{context}: the launcher's files")
+        self.assertEqual(tree_of(e.runtime), state.runtime(e.java_name), f"{context}: the runtime")
+
+    def check_generation(self, started, state, context):
+        marker = f"-Dquorvane.generation={state.generation}"
+        self.assertEqual(marker in started.arguments, state.generation >= 2,
+                         f"{context}: started with the command line of another envelope: {started.arguments}")
+
+    def killed_run(self, e, program, delay, state, context):
+        if os.path.exists(e.stub_record):
+            os.unlink(e.stub_record)
+        process = e.start(program, list(base.USER_ARGUMENTS))
+        time.sleep(delay)
+        kill_all(e, process)
+        # A launcher started just before the kill writes its record a moment later.
+        time.sleep(0.3)
+        staging = [name for _, _, names in os.walk(e.common) for name in names if name.endswith(".part")]
+        self.mid_download = bool(staging)
+        started = self.started(e)
+        if started is not None:
+            self.check_generation(started, state, context)
+            self.check_state(e, state, context + ", started before the kill")
+        return started is not None
+
+    def full_run(self, e, program, state, context):
+        if os.path.exists(e.stub_record):
+            os.unlink(e.stub_record)
+        log_before = len(e.log_lines())
+        begin = time.monotonic()
+        process = e.start(program, list(base.USER_ARGUMENTS))
+        try:
+            done = wait_for(lambda: os.path.exists(e.stub_record) or len(e.log_lines()) > log_before, 120)
+            self.assertTrue(done, f"{context}: neither a start nor a log entry")
+            self.assertTrue(os.path.exists(e.stub_record), f"{context}: the run failed: {e.log_lines()[log_before:]}")
+            self.assertTrue(wait_for(lambda: not e.processes(), 30), f"{context}: the program did not end")
+        finally:
+            kill_all(e, process)
+        seconds = time.monotonic() - begin
+        started = self.started(e)
+        self.check_generation(started, state, context)
+        self.check_state(e, state, context + ", after the run to the end")
+        self.assertEqual(file_bytes(e.stored_manifest), state.dist.envelope(), f"{context}: stored envelope")
+        self.assertFalse(os.path.exists(e.stored_manifest + ".new"), context)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(e.runtime))), [JVM], context)
+        return seconds
+
+    def test_trials(self):
+        user = make_edition("user")
+        user_state = None
+        # How long an uninterrupted run of each kind took last: the kill
+        # comes anywhere within it.
+        durations = {"install": 3.0, "update": 3.0}
+        failures = []
+        for trial in range(ARGS_TRIALS):
+            seed = ARGS_SEED + trial
+            rng = random.Random(seed)
+            # The first trial installs the profile "user", which the updates use.
+            kind = "install" if user_state is None or rng.random() < 0.5 else "update"
+            if kind == "install":
+                state = self.states[rng.randrange(2)]
+                target = user if user_state is None else make_edition(f"install-{trial}")
+                program = target.download()
+            else:
+                state = self.states[1 - self.states.index(user_state)]
+                target = user
+                program = user.installed
+            delay = round(rng.uniform(0.02, 1.3 * durations[kind]), 3)
+            context = f"trial {trial} (seed {seed}, {kind} of state {state.name}, killed after {delay} s)"
+            CrashConsistency.run_count += 1
+            try:
+                self.serve(state)
+                launched = self.killed_run(target, program, delay, state, context)
+                # Again, as the user would: from the shortcut once there is
+                # one, else from the download folder.
+                again = program
+                if os.path.exists(os.path.join(target.desktop, target.shortcut_name)):
+                    again = target.installed
+                took = self.full_run(target, again, state, context + f", rerun from {os.path.dirname(again)}")
+            except AssertionError as failure:
+                failures.append(str(failure))
+                break
+            if not launched:
+                durations[kind] = took
+            CrashConsistency.passed += 1
+            print(f"\n  {context}: {'started before the kill' if launched else 'killed first'}"
+                  f"{', in the middle of a download' if self.mid_download else ''}; "
+                  f"rerun {took:.1f} s", file=sys.stderr, end="")
+            if target is user:
+                user_state = state
+            else:
+                shutil.rmtree(target.dir, ignore_errors=True)
+        self.assertEqual(failures, [], "\n".join(failures))
+
+
+ARGS_TRIALS = TRIALS
+ARGS_SEED = SEED
+
+
+def main():
+    global ARGS_TRIALS, ARGS_SEED
+    parser = argparse.ArgumentParser()
+    for name in ("--program", "--stub-java", "--publish", "--material", "--serve", "--work"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--edition", choices=("linux", "windows"), required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--runner")
+    parser.add_argument("--trials", type=int, default=TRIALS)
+    parser.add_argument("--seed", type=int, default=SEED)
+    base.ARGS, rest = parser.parse_known_args()
+    args = base.ARGS
+    ARGS_TRIALS, ARGS_SEED = args.trials, args.seed
+    if not os.environ.get("DISPLAY"):
+        print("crash_test: the program opens a window: DISPLAY must name an X server", file=sys.stderr)
+        sys.exit(1)
+    for name in ("a", "b"):
+        if os.path.exists(os.path.join(args.work, name, "nginx", "nginx.pid")):
+            subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, name, "nginx")], timeout=60)
+    if os.path.isdir(os.path.join(args.work, "wine-prefix")):
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(args.work, "wine-prefix")),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    started = time.monotonic()
+    if args.edition == "windows":
+        base.WINE = base.WinePrefix(args.work, args.stub_java, display=os.environ["DISPLAY"])
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        if base.WINE is not None:
+            base.WINE.stop()
+    print(f"crash ({args.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
+    ok = program.result.wasSuccessful() and not program.result.skipped
+    if ok:
+        shutil.rmtree(args.work, ignore_errors=True)
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()
