@@ -6,7 +6,7 @@ install and of an update, then run again to the end.
 
 Two distributions are published with the publisher (state A: launcher 1 and
 runtime 1; state B: launcher 2 and runtime 2, each envelope pinning its
-runtime) and served in turn by nginx with a rate limit per request, so that
+runtime) and served in turn by one nginx with a rate limit per request, so that
 a run spends most of its time downloading. Each trial picks, from its own
 seeded generator, a kind (a first install from the download folder in a
 fresh profile, or an update of the profile "user" to the other state) and a
@@ -61,20 +61,6 @@ class State:
         self.dist = base.Distribution(work, base.ARGS.edition)
         self.dist.publish_runtime(runtime_version)
         self.dist.publish_launcher(launcher_version, generation)
-        self.limit = os.path.join(work, "limit.conf")
-        with open(self.limit, "w") as f:
-            f.write(f"limit_rate {RATE};\n")
-
-    def serve(self):
-        subprocess.run([base.ARGS.serve, "start", "--state", self.dist.state, "--root", self.dist.root,
-                        "--port", str(base.ARGS.port),
-                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
-                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
-                        "--include", self.limit], check=True, timeout=60)
-
-    def stop(self):
-        subprocess.run([base.ARGS.serve, "stop", "--state", self.dist.state], check=True, timeout=60)
-
     def launcher(self):
         return base.launcher_files(self.launcher_version)
 
@@ -109,23 +95,34 @@ class CrashConsistency(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.states = [State("a", 1, 1, 1), State("b", 2, 2, 2)]
-        cls.serving = None
         cls.passed = 0
         cls.run_count = 0
+        # One nginx throughout, whose root is a link to the state served:
+        # switching states is a rename, with no restart (and no moment when
+        # the port is free for someone else).
+        cls.root = os.path.join(base.ARGS.work, "www")
+        os.symlink(cls.states[0].dist.root, cls.root)
+        cls.state_dir = os.path.join(base.ARGS.work, "nginx")
+        limit = os.path.join(base.ARGS.work, "limit.conf")
+        with open(limit, "w") as f:
+            f.write(f"limit_rate {RATE};\n")
+        subprocess.run([base.ARGS.serve, "start", "--state", cls.state_dir, "--root", cls.root,
+                        "--port", str(base.ARGS.port),
+                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
+                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
+                        "--include", limit], check=True, timeout=60)
 
     @classmethod
     def tearDownClass(cls):
-        if cls.serving is not None:
-            cls.serving.stop()
+        subprocess.run([base.ARGS.serve, "stop", "--state", cls.state_dir], check=True, timeout=60)
         print(f"\n  crash trials ({base.ARGS.edition}): {cls.passed} passed of {cls.run_count}",
               file=sys.stderr)
 
     def serve(self, state):
-        if CrashConsistency.serving is not state:
-            if CrashConsistency.serving is not None:
-                CrashConsistency.serving.stop()
-            state.serve()
-            CrashConsistency.serving = state
+        if os.readlink(self.root) != state.dist.root:
+            link = self.root + ".new"
+            os.symlink(state.dist.root, link)
+            os.replace(link, self.root)
 
     def started(self, e):
         if not os.path.exists(e.stub_record):
@@ -249,9 +246,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("crash_test: the program opens a window: DISPLAY must name an X server", file=sys.stderr)
         sys.exit(1)
-    for name in ("a", "b"):
-        if os.path.exists(os.path.join(args.work, name, "nginx", "nginx.pid")):
-            subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, name, "nginx")], timeout=60)
+    if os.path.exists(os.path.join(args.work, "nginx", "nginx.pid")):
+        subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, "nginx")], timeout=60)
     if os.path.isdir(os.path.join(args.work, "wine-prefix")):
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(args.work, "wine-prefix")),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
