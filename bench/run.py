@@ -328,7 +328,12 @@ class Bench:
         tree = self.tree()
         channel = os.path.join(self.site, "jvm.v1", JVM_TREE, "linux")
         stamp = os.path.join(channel, "published-from")
-        if os.path.exists(stamp) and open(stamp).read() == tree:
+        failure = os.path.join(channel, "publisher-failed")
+        # Published again when the tree or the publisher changes.
+        source = f"{tree}\n{os.path.getmtime(self.publish)}"
+        if os.path.exists(stamp) and open(stamp).read() == source:
+            if os.path.exists(failure):
+                self.notes.append(open(failure).read())
             return channel
         log("publishing the tree with zundel-publish")
         remove(os.path.join(self.site, "jvm.v1", JVM_TREE))
@@ -341,6 +346,8 @@ class Bench:
             self.notes.append("zundel-publish failed on the big tree (" + (run.output[-1] if run.output else "no output")
                               + "); the objects under files/{xx}/{digest} that it had not written were laid out by this "
                               "script as hard links to the tree's files. This figure needs only the objects.")
+            with open(failure, "w") as f:
+                f.write(self.notes[-1])
             log("zundel-publish failed: " + "; ".join(run.output[-3:]))
             for digest, _, path in read_list(os.path.join(tree, "list.tsv")):
                 target = os.path.join(channel, "files", digest[:2], digest)
@@ -348,7 +355,7 @@ class Bench:
                 if not os.path.exists(target):
                     os.link(os.path.join(tree, "tree", path), target)
         with open(stamp, "w") as f:
-            f.write(tree)
+            f.write(source)
         return channel
 
     def cold_install(self):
@@ -621,7 +628,7 @@ class Bench:
         w("")
         w(f"- Machine: {model}, {cores} cores, {memory:,} MiB memory; {platform.system()} {platform.release()}")
         w(f"- Date: {started.strftime('%Y-%m-%d %H:%M')} UTC; commit {commit()}")
-        w(f"- Load average before and after: {load_before[0]:.2f} / {load_after[0]:.2f} (1 min), "
+        w(f"- Load average when the measurements started and ended: {load_before[0]:.2f} / {load_after[0]:.2f} (1 min), "
           f"{load_before[1]:.2f} / {load_after[1]:.2f} (5 min)")
         w(f"- Wall time of the measuring script: {time.monotonic() - self.t0:,.0f} s (without building the tools)")
         w("")
