@@ -166,6 +166,7 @@ bool verifyEd25519(const Ed25519PublicKey& key, std::string_view message, std::s
     const std::string_view s = signature.substr(32);
     if (!scalarBelowGroupOrder(s)) return false;
     if (!ed25519KeyUsable(key)) return false;
+    if (message.size() > kLongestEd25519Message) return false;
     // Everything else is libgcrypt's. Checked here: it refuses key encodings
     // whose y is not below the field prime, and compares R byte for byte with
     // the canonical encoding of the point it computes, so a non-canonical R

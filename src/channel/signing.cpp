@@ -80,6 +80,10 @@ Result<SigningKey> generateSigningKey(std::string name) {
 }
 
 Result<std::string> signEd25519(const SigningKey& key, std::string_view message) {
+    if (message.size() > kLongestEd25519Message) {
+        return fail("the document is " + std::to_string(message.size()) + " bytes long; Ed25519 signatures here cover at most " +
+                    std::to_string(kLongestEd25519Message));
+    }
     ensureCryptoReady();
     auto privateKey = privateKeySexp(key.seed);
     if (!privateKey) return fail(std::move(privateKey.error()));

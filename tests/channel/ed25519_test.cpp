@@ -222,3 +222,31 @@ TEST(Ed25519, GeneratedKeysAreFreshAndWork) {
 
 }  // namespace
 }  // namespace zundel
+
+namespace zundel {
+namespace {
+
+// libgcrypt aborts the process for messages of 65,534 bytes and more; the
+// longest message it handles is signed and verified, one byte more is refused
+// as an error or a failed check, never a crash (checked up to 1 MiB).
+TEST(Ed25519, MessagesBeyondTheLongestAreRefusedNotFatal) {
+    const SigningKey key = *generateSigningKey("zundel.v1");
+    const std::string longest(kLongestEd25519Message, 'm');
+    const auto signature = signEd25519(key, longest);
+    ASSERT_TRUE(signature) << signature.error().logText();
+    EXPECT_TRUE(verifyEd25519(key.publicKey, longest, *signature));
+    for (std::size_t size : {kLongestEd25519Message + 1, std::size_t{65'534}, std::size_t{65'536}, std::size_t{1} << 20}) {
+        const std::string message(size, 'm');
+        EXPECT_FALSE(signEd25519(key, message)) << size;
+        // The signature of the longest message, checked against a longer one.
+        EXPECT_FALSE(verifyEd25519(key.publicKey, message, *signature)) << size;
+    }
+    const std::string document = *makeSignatureDocument(longest, {key});
+    EXPECT_TRUE(verifyDocument(longest, document, {trustedKeyOf(key)}));
+    const Status refused = verifyDocument(longest + "m", document, {trustedKeyOf(key)});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().logText(), "no signature on the document holds up (zundel.v1: the signature does not match the document)");
+}
+
+}  // namespace
+}  // namespace zundel
