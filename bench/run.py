@@ -346,14 +346,14 @@ class Bench:
             self.notes.append("zundel-publish failed on the big tree (" + (run.output[-1] if run.output else "no output")
                               + "); the objects under files/{xx}/{digest} that it had not written were laid out by this "
                               "script as hard links to the tree's files. This figure needs only the objects.")
-            with open(failure, "w") as f:
-                f.write(self.notes[-1])
             log("zundel-publish failed: " + "; ".join(run.output[-3:]))
             for digest, _, path in read_list(os.path.join(tree, "list.tsv")):
                 target = os.path.join(channel, "files", digest[:2], digest)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 if not os.path.exists(target):
                     os.link(os.path.join(tree, "tree", path), target)
+            with open(failure, "w") as f:
+                f.write(self.notes[-1])
         with open(stamp, "w") as f:
             f.write(source)
         return channel
