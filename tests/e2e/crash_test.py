@@ -25,7 +25,6 @@ trial's choices (what the program had done when the kill came may still vary
 with timing).
 """
 
-import argparse
 import os
 import random
 import shutil
@@ -232,40 +231,12 @@ ARGS_SEED = SEED
 
 def main():
     global ARGS_TRIALS, ARGS_SEED
-    parser = argparse.ArgumentParser()
-    for name in ("--program", "--stub-java", "--publish", "--material", "--serve", "--work"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--edition", choices=("linux", "windows"), required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--runner")
+    parser = base.argument_parser()
     parser.add_argument("--trials", type=int, default=TRIALS)
     parser.add_argument("--seed", type=int, default=SEED)
-    base.ARGS, rest = parser.parse_known_args()
-    args = base.ARGS
+    args, rest = parser.parse_known_args()
     ARGS_TRIALS, ARGS_SEED = args.trials, args.seed
-    if not os.environ.get("DISPLAY"):
-        print("crash_test: the program opens a window: DISPLAY must name an X server", file=sys.stderr)
-        sys.exit(1)
-    if os.path.exists(os.path.join(args.work, "nginx", "nginx.pid")):
-        subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, "nginx")], timeout=60)
-    if os.path.isdir(os.path.join(args.work, "wine-prefix")):
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(args.work, "wine-prefix")),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    started = time.monotonic()
-    if args.edition == "windows":
-        base.WINE = base.WinePrefix(args.work, args.stub_java, display=os.environ["DISPLAY"])
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    finally:
-        if base.WINE is not None:
-            base.WINE.stop()
-    print(f"crash ({args.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
-    ok = program.result.wasSuccessful() and not program.result.skipped
-    if ok:
-        shutil.rmtree(args.work, ignore_errors=True)
-    sys.exit(0 if ok else 1)
+    base.run_suite("crash", args, rest)
 
 
 if __name__ == "__main__":

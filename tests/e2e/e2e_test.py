@@ -907,8 +907,8 @@ class EndToEnd(unittest.TestCase):
         self.check_requests(["/launcher.v1/manifest.json"])
 
 
-def main():
-    global ARGS, WINE
+def argument_parser():
+    """The arguments every end-to-end script takes (CMake passes the same)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--edition", choices=("linux", "windows"), required=True)
     parser.add_argument("--program", required=True)
@@ -919,13 +919,22 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runner")
-    ARGS, rest = parser.parse_known_args()
+    return parser
+
+
+def run_suite(name, args, rest):
+    """Runs the test cases of the script being run (__main__) in a fresh work
+    directory, with a throwaway Wine prefix for the Windows edition, and exits
+    with the outcome. The other end-to-end scripts use this module's ARGS and
+    WINE, which are set here."""
+    global ARGS, WINE
+    ARGS = args
     if not os.environ.get("DISPLAY"):
-        print("e2e_test: the program opens a window: DISPLAY must name an X server (./x test starts Xvfb)",
+        print(f"{name}: the program opens a window: DISPLAY must name an X server (./x test starts Xvfb)",
               file=sys.stderr)
         sys.exit(1)
     if not os.access(ARGS.publish, os.X_OK):
-        print(f"e2e_test: no publisher at {ARGS.publish}: build the native tree first", file=sys.stderr)
+        print(f"{name}: no publisher at {ARGS.publish}: build the native tree first", file=sys.stderr)
         sys.exit(1)
     # A server that an interrupted earlier run left behind holds the port.
     if os.path.exists(os.path.join(ARGS.work, "nginx", "nginx.pid")):
@@ -943,11 +952,16 @@ def main():
     finally:
         if WINE is not None:
             WINE.stop()
-    print(f"e2e ({ARGS.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
+    print(f"{name} ({ARGS.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
     ok = program.result.wasSuccessful() and not program.result.skipped
     if ok:
         shutil.rmtree(ARGS.work, ignore_errors=True)
     sys.exit(0 if ok else 1)
+
+
+def main():
+    args, rest = argument_parser().parse_known_args()
+    run_suite("e2e", args, rest)
 
 
 if __name__ == "__main__":

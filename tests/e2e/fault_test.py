@@ -26,12 +26,10 @@ reached is no server.
 
 import os
 import select
-import shutil
 import socket
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -423,39 +421,8 @@ class ServerFaults(unittest.TestCase):
 
 
 def main():
-    import argparse
-    import subprocess
-    parser = argparse.ArgumentParser()
-    for name in ("--program", "--stub-java", "--publish", "--material", "--serve", "--work"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--edition", choices=("linux", "windows"), required=True)
-    parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--runner")
-    base.ARGS, rest = parser.parse_known_args()
-    args = base.ARGS
-    if not os.environ.get("DISPLAY"):
-        print("fault_test: the program opens a window: DISPLAY must name an X server", file=sys.stderr)
-        sys.exit(1)
-    if os.path.exists(os.path.join(args.work, "nginx", "nginx.pid")):
-        subprocess.run([args.serve, "stop", "--state", os.path.join(args.work, "nginx")], timeout=60)
-    if os.path.isdir(os.path.join(args.work, "wine-prefix")):
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(args.work, "wine-prefix")),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    started = time.monotonic()
-    if args.edition == "windows":
-        base.WINE = base.WinePrefix(args.work, args.stub_java, display=os.environ["DISPLAY"])
-    try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    finally:
-        if base.WINE is not None:
-            base.WINE.stop()
-    print(f"faults ({args.edition}): {time.monotonic() - started:.1f} s in all", file=sys.stderr)
-    ok = program.result.wasSuccessful() and not program.result.skipped
-    if ok:
-        shutil.rmtree(args.work, ignore_errors=True)
-    sys.exit(0 if ok else 1)
+    args, rest = base.argument_parser().parse_known_args()
+    base.run_suite("faults", args, rest)
 
 
 if __name__ == "__main__":
