@@ -14,6 +14,8 @@ inline constexpr std::string_view serverUnavailable =
     "Сервер обновлений недоступен, запускаемся на том, что есть";
 inline constexpr std::string_view checkingJavaRuntime = "Проверяем виртуальную машину Java";
 inline constexpr std::string_view startingLauncher = "Запускаем лаунчер";
+// While another copy of the program updates the same profile.
+inline constexpr std::string_view waitingForOtherCopy = "Ждём, пока другая копия программы закончит обновление";
 
 // The labels of the two trees for `downloading`.
 inline constexpr std::string_view launcherLabel = "лаунчер";

@@ -11,6 +11,7 @@
 #include "channel/tree_manifest.h"
 #include "json/sha256.h"
 #include "json/utf8.h"
+#include "platform/directory_lock.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
@@ -61,6 +62,24 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// One run at a time works in the per-user directory: a second copy (a double
+// click, two shortcuts fired together) waits here, saying so, until the first
+// has finished, and then finds its work done. The lock is the system's, so a
+// copy that was killed or crashed never leaves it taken.
+Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
+                                                                const StatusBoard& board) {
+    std::error_code error;
+    auto lock = platform::DirectoryLock::tryTake(commonDirectory, error);
+    if (!lock && !error) {
+        board.setStatus(std::string(statusLine::waitingForOtherCopy));
+        lock = platform::DirectoryLock::take(commonDirectory, error);
+    }
+    if (!lock) {
+        return fail(Error::chain({"locking " + platform::pathText(commonDirectory), platform::errorText(error)}));
+    }
+    return lock;
 }
 
 // The installed runtime's manifest files, read and checked: the tree manifest
@@ -220,6 +239,10 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     const fs::path launcherFiles = Locations::launcherFilesDirectory(*common);
     const fs::path storedManifest = Locations::storedManifestPath(*common);
     const std::string launcherUrl = settings.baseUrl + "launcher.v1/";
+
+    // Held until the launcher has been started.
+    auto lock = takeUpdateLock(*common, board);
+    if (!lock) return fail(std::move(lock.error()));
 
     board.setStatus(std::string(statusLine::checkingForUpdates));
 

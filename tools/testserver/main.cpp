@@ -34,7 +34,7 @@
 //   /{tag}/big-head/{bytes}           200 whose head is at least `bytes` long, in short lines
 //   /{tag}/tree/{path...}             the file DIR/trees/{tag}/{path...} (404 when missing): tests
 //                                     publish whole distributions there; a file beside it named
-//                                     as it with ".fault" makes it stall or arrive cut short
+//                                     as it with ".fault" makes it stall, trickle or arrive cut short
 //   /stats/{tag}                      "connections N\nrequests N\ntunnels N\n"
 // Response header lines are kept short: Wine's TLS stack cuts long ones.
 // A proxy tunnel's tag is the user name of its Proxy-Authorization (Basic).
@@ -352,6 +352,7 @@ After serveTreeFile(Stream& stream, const std::string& tag, const std::vector<st
     //   "stall-head MS"       reads the request, sends nothing for MS, closes
     //   "stall-body SENT MS"  announces the whole file, sends its first SENT
     //                         bytes, waits MS, closes (0 ms: a body cut short)
+    //   "slow PIECE MS"       sends the whole file in pieces of PIECE bytes, MS apart
     std::ifstream faultFile(file.string() + ".fault");
     std::string fault;
     unsigned long long first = 0, second = 0;
@@ -364,6 +365,15 @@ After serveTreeFile(Stream& stream, const std::string& tag, const std::vector<st
             const std::size_t sent = std::min<std::size_t>(first, body.size());
             if (stream.writeAll(headOf(200, body.size()) + body.substr(0, sent))) sleepMs(second);
             return After::Close;
+        }
+        if (fault == "slow" && faultFile >> first >> second) {
+            const std::size_t piece = std::max<std::size_t>(1, first);
+            if (!stream.writeAll(headOf(200, body.size()))) return After::Close;
+            for (std::size_t offset = 0; offset < body.size(); offset += piece) {
+                if (offset > 0) sleepMs(second);
+                if (!stream.writeAll(std::string_view(body).substr(offset, piece))) return After::Close;
+            }
+            return After::KeepAlive;
         }
     }
     return stream.writeAll(headOf(200, body.size()) + body) ? After::KeepAlive : After::Close;
