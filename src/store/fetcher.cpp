@@ -108,6 +108,8 @@ FetchSettings FetchSettings::forProfile(FetchProfile profile) {
     settings.idleLifetime = std::chrono::seconds(15);
     settings.maxRedirects = 10;
     settings.maxHeadBytes = 64 * 1024;
+    settings.keepAliveIdle = std::chrono::seconds(30);
+    settings.keepAliveInterval = std::chrono::seconds(15);
     switch (profile) {
         case FetchProfile::Document:
             settings.bodyIdleTimeout = std::chrono::seconds(30);
@@ -116,6 +118,8 @@ FetchSettings FetchSettings::forProfile(FetchProfile profile) {
             break;
         case FetchProfile::Object:
             settings.bodyIdleTimeout = std::chrono::milliseconds(0);
+            settings.bodyProgressWindow = std::chrono::seconds(60);
+            settings.bodyProgressBytes = 1024;
             settings.idleConnections = 8;
             settings.idleConnectionsPerHost = 8;
             break;
@@ -208,6 +212,12 @@ private:
             setRequired(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connectTimeout.count()));
         }
         setRequired(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(settings_.idleLifetime.count()));
+        if (settings_.keepAliveIdle.count() > 0) {
+            setRequired(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+            setRequired(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings_.keepAliveIdle.count()));
+            setRequired(easy, CURLOPT_TCP_KEEPINTVL,
+                        static_cast<long>(std::max(settings_.keepAliveInterval.count(), std::int64_t{1})));
+        }
         setRequired(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         // Trust: only our roots. The blob replaces the CA file; the CA
@@ -416,6 +426,15 @@ private:
                 }
                 wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             }
+            if (headDone_ && settings_.bodyProgressWindow.count() > 0) {
+                const auto deadline = progressAt_ + settings_.bodyProgressWindow;
+                if (now >= deadline) {
+                    failWith("the body advanced by less than " + std::to_string(settings_.bodyProgressBytes) +
+                             " bytes in " + millisecondsText(settings_.bodyProgressWindow));
+                    return;
+                }
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            }
             if (headDone_ && settings_.bodyIdleTimeout.count() > 0) {
                 const auto deadline = lastDataAt_ + settings_.bodyIdleTimeout;
                 if (now >= deadline) {
@@ -501,6 +520,8 @@ private:
                 transfer.status_ = code;
                 transfer.redirect_ = code >= 300 && code <= 399 && !transfer.location_.empty();
                 transfer.lastDataAt_ = Clock::now();
+                transfer.progressAt_ = transfer.lastDataAt_;
+                transfer.progressBytes_ = transfer.bodyBytes_;
             }
         }
         return line.size();
@@ -512,6 +533,11 @@ private:
         // Bodies of redirects and of failed responses are not ours to deliver.
         if (!transfer.headDone_ || transfer.redirect_ || transfer.failedStatus()) return length;
         transfer.lastDataAt_ = Clock::now();
+        transfer.bodyBytes_ += length;
+        if (transfer.bodyBytes_ - transfer.progressBytes_ >= transfer.settings_.bodyProgressBytes) {
+            transfer.progressAt_ = transfer.lastDataAt_;
+            transfer.progressBytes_ = transfer.bodyBytes_;
+        }
         const std::size_t room = transfer.target_.size() - transfer.delivered_;
         const std::size_t direct = std::min(room, length);
         if (direct > 0) {
@@ -550,6 +576,11 @@ private:
     std::vector<char> overflow_;
     std::size_t overflowPos_ = 0;
     Clock::time_point lastDataAt_{};
+    // The body's bytes so far, and when and at how many it last advanced by
+    // the settings' progress bytes (or its head arrived).
+    std::uint64_t bodyBytes_ = 0;
+    Clock::time_point progressAt_{};
+    std::uint64_t progressBytes_ = 0;
 
     bool finished_ = false;
     std::optional<Error> failure_;

@@ -35,6 +35,17 @@ struct FetchSettings {
     std::chrono::milliseconds headTimeout{0};
     // Longest wait for the next body bytes once the head is in. Zero: no limit.
     std::chrono::milliseconds bodyIdleTimeout{0};
+    // Once the head is in, the body must advance by at least
+    // `bodyProgressBytes` within `bodyProgressWindow` of the moment it last
+    // did (or of the head): a connection dropped without a word, or a server
+    // that sends a byte now and then, fails the read. Zero window: no bound.
+    std::chrono::milliseconds bodyProgressWindow{0};
+    std::size_t bodyProgressBytes = 0;
+    // TCP keep-alive probes on every connection: the idle time before the
+    // first and the interval between them, so that the system notices a
+    // connection that died silently. Zero: no probes.
+    std::chrono::seconds keepAliveIdle{0};
+    std::chrono::seconds keepAliveInterval{0};
     // Idle connections kept for reuse, in all and to one host.
     std::size_t idleConnections = 0;
     std::size_t idleConnectionsPerHost = 0;
@@ -51,8 +62,11 @@ struct FetchSettings {
     // the body unbounded; we bound all three with the 30 seconds that the
     // object setting uses for connecting and the head, so that a server that
     // accepts a connection and then stalls cannot hold the update worker for
-    // ever. Object profile: 30 s to connect, 30 s for the head, no limit on
-    // the body; 8 idle connections, all of which may go to one host.
+    // ever. Object profile: 30 s to connect, 30 s for the head; the body has
+    // no time limit of its own (objects may be large and lines slow), but must
+    // advance by 1 KiB every 60 seconds (no working connection is that slow;
+    // a dropped one delivers nothing); 8 idle connections, all of which may
+    // go to one host. Both: keep-alive probes after 30 s idle, every 15 s.
     static FetchSettings forProfile(FetchProfile profile);
 };
 

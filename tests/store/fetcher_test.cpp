@@ -65,6 +65,15 @@ TEST(FetchSettingsTest, BuiltInProfiles) {
     }
     EXPECT_EQ(document.bodyIdleTimeout, 30s);
     EXPECT_EQ(object.bodyIdleTimeout, 0s);
+    // An object's body must advance by 1 KiB a minute; a document's is bounded
+    // by its idle timeout alone.
+    EXPECT_EQ(document.bodyProgressWindow, 0s);
+    EXPECT_EQ(object.bodyProgressWindow, 60s);
+    EXPECT_EQ(object.bodyProgressBytes, 1024u);
+    for (const FetchSettings* settings : {&document, &object}) {
+        EXPECT_EQ(settings->keepAliveIdle, 30s);
+        EXPECT_EQ(settings->keepAliveInterval, 15s);
+    }
     EXPECT_EQ(document.idleConnections, 10u);
     EXPECT_EQ(document.idleConnectionsPerHost, 3u);
     EXPECT_EQ(object.idleConnections, 8u);
@@ -247,6 +256,43 @@ TEST_F(FetcherTest, ADocumentBodyThatStallsFailsAfterTheBodyTimeout) {
     const auto body = Fetcher::fetchDocument(address, settings);
     ASSERT_FALSE(body);
     EXPECT_THAT(body.error().messages(), ElementsAre("reading " + address, "no data for 300 ms"));
+}
+
+TEST_F(FetcherTest, AnObjectBodyThatAdvancesTooLittleWithinTheWindowFailsTheRead) {
+    // The built-in rule (1 KiB in 60 s) scaled down: 1 KiB in 600 ms.
+    FetchSettings settings = trustingTestCa(FetchProfile::Object);
+    settings.bodyProgressWindow = 600ms;
+    const struct Case {
+        const char* behaviour;
+        bool arrives;
+    } cases[] = {
+        // 100 bytes and then nothing: a connection dropped without a word.
+        {"stall-body/4000/100/20000", false},
+        // 100 bytes every 100 ms: about 600 bytes a window, never 1 KiB.
+        {"slow/3000/100/100", false},
+        // 1000 bytes every 500 ms: 1 KiB only after 1 s.
+        {"slow/4000/1000/500", false},
+        // 400 bytes every 100 ms: 1 KiB within 300 ms, every time.
+        {"slow/6000/400/100", true},
+        // 2000 bytes every 500 ms: slow but steady, over 1 KiB a window.
+        {"slow/8000/2000/500", true},
+    };
+    const Fetcher fetcher = Fetcher::forObjects(settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const std::string address = url(c.behaviour);
+        auto stream = fetcher.openObject(address);
+        ASSERT_TRUE(stream) << stream.error().logText();
+        const auto body = readAll(*stream, 65536);
+        if (c.arrives) {
+            ASSERT_TRUE(body) << body.error().logText();
+            EXPECT_FALSE(body->empty());
+        } else {
+            ASSERT_FALSE(body);
+            EXPECT_THAT(body.error().messages(),
+                        ElementsAre("reading " + address, "the body advanced by less than 1024 bytes in 600 ms"));
+        }
+    }
 }
 
 TEST_F(FetcherTest, AnObjectBodyCutShortFailsTheRead) {

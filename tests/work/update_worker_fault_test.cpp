@@ -29,9 +29,18 @@ struct Fault {
     const char* cause;    // nullptr: the HTTP client's own words (not fixed here)
 };
 
+// A document's.
 const std::vector<Fault> kFaults = {
     {"stalled head", "stall-head 20000", "fetching", "no response head within 300 ms"},
     {"stalled body", "stall-body 100 20000", "reading", "no data for 300 ms"},
+    {"body cut short", "stall-body 100 0", "reading", nullptr},
+};
+
+// An object's: its body must advance by 1 KiB within the (shortened) window.
+const std::vector<Fault> kObjectFaults = {
+    {"stalled head", "stall-head 20000", "fetching", "no response head within 300 ms"},
+    {"stalled body", "stall-body 100 20000", "reading", "the body advanced by less than 1024 bytes in 300 ms"},
+    {"trickling body", "slow 20 50", "reading", "the body advanced by less than 1024 bytes in 300 ms"},
     {"body cut short", "stall-body 100 0", "reading", nullptr},
 };
 
@@ -94,8 +103,7 @@ TEST_F(UpdateWorkerFaultTest, ALauncherObjectThatStallsOrIsCutShortFailsTheRunAn
     publish({{"client.jar", std::string(5000, 'j')}, {"lib/new.jar", std::string(100'000, 'n')}});
     const auto before = snapshot(home.path());
     const std::string url = baseUrl + "launcher.v1/files/lib/new.jar";
-    for (const Fault& fault : kFaults) {
-        if (std::string(fault.name) == "stalled body") continue;  // objects have no body timeout
+    for (const Fault& fault : kObjectFaults) {
         SCOPED_TRACE(fault.name);
         setFault("launcher.v1/files/lib/new.jar", fault.script);
         startedWith.clear();

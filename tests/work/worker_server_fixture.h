@@ -65,6 +65,7 @@ public:
         s.documentFetch.bodyIdleTimeout = 300ms;
         s.sync.fetch = trustingTestCa(FetchProfile::Object);
         s.sync.fetch.headTimeout = 300ms;
+        s.sync.fetch.bodyProgressWindow = 300ms;
         s.platformWord = kPlatform;
         s.startLauncher = [this](const path&, const path&, const path& files, const std::vector<CommandLine>&,
                                  const std::vector<std::string>&) {
