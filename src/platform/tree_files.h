@@ -22,6 +22,13 @@ bool removeFileOrLink(const std::filesystem::path& path);
 // Renames `from` onto `to`, replacing a file there.
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether the file at `path` could be replaced (renamed over) now: the
+// system's error when it could not, nothing when it could or is missing.
+// Windows: another program holds it open without letting others delete it,
+// as a running program holds its own files. Linux: never an error; an open
+// file does not stop a rename onto its name.
+std::error_code checkReplaceable(const std::filesystem::path& path);
+
 // Copies the content of `from` to `to`, replacing a file there.
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

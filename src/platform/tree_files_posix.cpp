@@ -23,6 +23,8 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
 }
 
+std::error_code checkReplaceable(const std::filesystem::path&) { return {}; }
+
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);

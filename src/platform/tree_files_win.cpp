@@ -39,6 +39,20 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? std::error_code() : lastError();
 }
 
+std::error_code checkReplaceable(const std::filesystem::path& path) {
+    // Asking for the right to delete fails, as the rename would, while
+    // another handle of the file does not share deletion.
+    HANDLE file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+        return {static_cast<int>(error), std::system_category()};
+    }
+    CloseHandle(file);
+    return {};
+}
+
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     return CopyFileW(from.c_str(), to.c_str(), FALSE) ? std::error_code() : lastError();
 }

@@ -311,6 +311,19 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
     }
     if (jobs.empty()) return {};
 
+    // A file that another program holds open (on Windows the launcher's Java
+    // process holds its jars) cannot be replaced: it is named before anything
+    // is downloaded or replaced, so that the tree stays as it was rather than
+    // end half old, half new. (A file that already holds its content is no
+    // job and is never touched.)
+    for (const FetchJob& job : jobs) {
+        for (const fs::path& target : job.targets) {
+            if (auto held = platform::checkReplaceable(target)) {
+                return fail(Error::chain({"replacing " + platform::pathText(target), platform::errorText(held)}));
+            }
+        }
+    }
+
     std::uint64_t total = 0;
     for (const FetchJob& job : jobs) total += job.size;
 

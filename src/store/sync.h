@@ -77,7 +77,9 @@ struct SyncSettings {
 };
 
 // Brings `root` into line with `entries`. Returns after every download thread
-// has ended, with success or the first download error.
+// has ended, with success or the first download error. A file that must be
+// replaced but is held open by another program fails the call with
+// "replacing {path}" over the system's error before anything is downloaded.
 Status syncTree(const std::vector<FileEntry>& entries, const std::filesystem::path& root, std::string_view baseUrl,
                 ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
                 const SyncSettings& settings = {});
