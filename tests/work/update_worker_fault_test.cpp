@@ -47,10 +47,6 @@ const std::vector<Fault> kObjectFaults = {
 class UpdateWorkerFaultTest : public ::testing::Test, public test::WorkerServerFixture {};
 
 TEST_F(UpdateWorkerFaultTest, ALauncherDocumentThatStallsOrIsCutShortIsNoServer) {
-    // Under Wine the Windows edition's fetch is answered as if the fault file
-    // were not there (the same server stalls the Linux edition's fetch);
-    // not understood yet, so these cases run on Linux only for now.
-    if (kPlatform == "windows") GTEST_SKIP() << "fault files are not played to the Windows edition under Wine yet";
     const std::map<std::string, std::string> files = {{"client.jar", std::string(5000, 'j')}};
     publish(files);
     const std::string url = baseUrl + "launcher.v1/manifest.json";
@@ -91,10 +87,6 @@ TEST_F(UpdateWorkerFaultTest, ALauncherDocumentThatStallsOrIsCutShortIsNoServer)
 }
 
 TEST_F(UpdateWorkerFaultTest, ALauncherObjectThatStallsOrIsCutShortFailsTheRunAndKeepsTheEarlierState) {
-    // Under Wine the Windows edition's fetch is answered as if the fault file
-    // were not there (the same server stalls the Linux edition's fetch);
-    // not understood yet, so these cases run on Linux only for now.
-    if (kPlatform == "windows") GTEST_SKIP() << "fault files are not played to the Windows edition under Wine yet";
     const std::map<std::string, std::string> v1 = {{"client.jar", std::string(5000, 'j')}};
     publish(v1);
     test::TempDir home;
