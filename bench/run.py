@@ -182,7 +182,9 @@ def category(dso, figure):
     if name.startswith("[kernel"):
         return "the kernel (system calls, page faults, copies to and from the page cache)"
     if name.startswith("libgcrypt"):
-        return "libgcrypt (" + dict(manifest="Ed25519 and its SHA-512", warm="SHA-256, Ed25519").get(figure, "SHA-256") + ")"
+        return "libgcrypt (SHA-256)"
+    if name.startswith("libsodium"):
+        return "libsodium (Ed25519 and its SHA-512)"
     if name.startswith(("libcrypto", "libssl")):
         return "OpenSSL (TLS)"
     if name.startswith("libcurl"):
@@ -507,15 +509,10 @@ class Bench:
         gz = os.path.join(directory, "manifest.json.gz")
         text_bytes = os.path.getsize(os.path.join(directory, "manifest.json"))
         log(f"4. tree manifest: {self.args.entries} entries, {text_bytes / 1e6:.1f} MB of JSON, {os.path.getsize(gz) / 1e6:.1f} MB gzip")
-        # Does the signature check get through it at all?
-        probe = measure([self.tool, "manifest", "--dir", directory])
-        verify = probe.status == 0
-        if not verify:
-            self.notes.append("Tree manifest: the signature check did not get through the "
-                              f"{text_bytes / 1e6:.0f} MB text (exit status {probe.status}: "
-                              f"{(probe.output[-1] if probe.output else '').strip()}); the figure is decompress and parse "
-                              "without it.")
-        command = [self.tool, "manifest", "--dir", directory, "--verify", "1" if verify else "0"]
+        # The signature check is part of the figure, as in the update worker;
+        # a text it does not get through fails the benchmark.
+        verify = True
+        command = [self.tool, "manifest", "--dir", directory]
         zundel, baseline = Series("zundel"), Series("baseline")
         alternate(self.args.runs, [
             (zundel, lambda: check(measure(command), "reading the tree manifest")),

@@ -34,10 +34,10 @@ const std::vector<TrustedKey>& trustedKeys();
 std::optional<Ed25519PublicKey> parsePublicKeyHex(std::string_view hex);
 
 // False for keys nothing may verify under: encodings that are not canonical
-// (y not below the field prime), the eight points of small order (under which
-// anyone could forge a signature of any message), encodings that are no point
-// at all, and the rare keys that libgcrypt cannot check without aborting the
-// process (an affine coordinate below 2^224).
+// (y not below the field prime, or x = 0 with its sign bit set), the eight
+// points of small order (under which anyone could forge a signature of any
+// message), encodings that are no point at all, and points outside the
+// subgroup of prime order that every real key lies in.
 bool ed25519KeyUsable(const Ed25519PublicKey& key);
 
 // A built-in key from its build setting: 64 hexadecimal digits, or empty for
@@ -45,17 +45,10 @@ bool ed25519KeyUsable(const Ed25519PublicKey& key);
 // "the built-in key {name} is not a usable Ed25519 public key".
 Result<TrustedKey> trustedKeyFromHex(std::string name, std::string_view hex);
 
-// The longest message that libgcrypt signs or verifies with Ed25519: it
-// carries the message in one S-expression token, whose length field is 16
-// bits, and aborts the process (a "this is a bug" message in its S-expression
-// code) for messages from 65,534 bytes on; from 65,473 bytes on it fails.
-// Longer messages are refused here before libgcrypt sees them.
-inline constexpr std::size_t kLongestEd25519Message = 65'472;
-
-// Ed25519 (RFC 8032, PureEdDSA with SHA-512) over `message` exactly as given.
-// False for a signature that is not 64 bytes, whose S half is not below the
-// group order, or that does not verify, for a key that is not usable, and for
-// a message longer than kLongestEd25519Message.
+// Ed25519 (RFC 8032, PureEdDSA with SHA-512) over `message` exactly as given,
+// of any length. False for a signature that is not 64 bytes, whose S half is
+// not below the group order, whose R half is not canonical or of small order,
+// or that does not verify, and for a key that is not usable.
 bool verifyEd25519(const Ed25519PublicKey& key, std::string_view message, std::string_view signature);
 
 // Checks that `signatureDocument` carries, under the name of one of `keys`, a

@@ -23,14 +23,15 @@ struct SigningKey {
     Ed25519PublicKey publicKey;
 };
 
-// A fresh key from libgcrypt's strong random generator. Keys that the
+// A fresh key from the system's random source (through libsodium). Keys that the
 // signature check would not accept (see `ed25519KeyUsable`) are never given.
 Result<SigningKey> generateSigningKey(std::string name);
 
 // The key belonging to a known seed.
 Result<SigningKey> signingKeyFromSeed(std::string name, const Ed25519Seed& seed);
 
-// The 64-byte Ed25519 signature (R then S) of `message`.
+// The 64-byte Ed25519 signature (R then S) of `message`, of any length. Fails
+// when `key`'s public key is not the one its seed gives.
 Result<std::string> signEd25519(const SigningKey& key, std::string_view message);
 
 // What a verifier needs to know of the key.

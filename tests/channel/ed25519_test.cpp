@@ -135,30 +135,38 @@ TEST(Ed25519, WrongLengthsFail) {
 }
 
 // Keys that are no valid point, small-order points, encodings with y not below
-// the field prime, and keys with a small coordinate (several of which make
-// libgcrypt 1.10 abort the process) all verify nothing, and return normally.
+// the field prime, points with a small-order part, and keys with a small
+// coordinate (several of which made an earlier signature library abort the
+// process) all verify nothing, and return normally. Of them, only a point of
+// prime order is a usable key, however small its coordinate.
 TEST(Ed25519, HostileKeysVerifyNothing) {
-    const std::vector<std::pair<const char*, const char*>> keys = {
-        {"all zero (y = 0)", "0000000000000000000000000000000000000000000000000000000000000000"},
-        {"identity (y = 1)", "0100000000000000000000000000000000000000000000000000000000000000"},
-        {"identity, x sign set", "0100000000000000000000000000000000000000000000000000000000000080"},
-        {"order 2 (y = -1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"y = 2^64", "0000000000000000010000000000000000000000000000000000000000000000"},
-        {"y just below 2^224", "ffffffffffffffffffffffffffffffffffffffffffffffffffffff0000000000"},
-        {"y = p (not canonical)", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"y = p + 1 (the identity again)", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"},
-        {"all ones", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+    struct Key {
+        const char* what;
+        const char* hex;
+        bool usable;
+    };
+    const Key keys[] = {
+        {"all zero (y = 0)", "0000000000000000000000000000000000000000000000000000000000000000", false},
+        {"identity (y = 1)", "0100000000000000000000000000000000000000000000000000000000000000", false},
+        {"identity, x sign set", "0100000000000000000000000000000000000000000000000000000000000080", false},
+        {"order 2 (y = -1)", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+        {"y = 2^64, a point of prime order", "0000000000000000010000000000000000000000000000000000000000000000", true},
+        {"y just below 2^224, no point", "ffffffffffffffffffffffffffffffffffffffffffffffffffffff0000000000", false},
+        {"y = p (not canonical)", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+        {"y = p + 1 (the identity again)", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+        {"all ones", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", false},
+        // The first vector's key plus the point of order 2: (-x, -y).
+        {"a real key plus a point of order 2", "16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5", false},
     };
     // The identity key with R = identity and S = 0 is the classic "verifies
     // everything" case; also try a real signature.
     const std::string identityForgery = fromHex("01") + std::string(31, '\0') + std::string(32, '\0');
-    for (const auto& [what, hex] : keys) {
-        SCOPED_TRACE(what);
-        const Ed25519PublicKey key = keyOf(hex);
-        EXPECT_FALSE(verifyEd25519(key, "message", identityForgery));
-        EXPECT_FALSE(verifyEd25519(key, fromHex(kVectors[0].message), fromHex(kVectors[0].signature)));
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.what);
+        EXPECT_EQ(ed25519KeyUsable(keyOf(key.hex)), key.usable);
+        EXPECT_FALSE(verifyEd25519(keyOf(key.hex), "message", identityForgery));
+        EXPECT_FALSE(verifyEd25519(keyOf(key.hex), fromHex(kVectors[0].message), fromHex(kVectors[0].signature)));
     }
-    for (std::size_t i : {0, 1, 3, 4, 5}) EXPECT_FALSE(ed25519KeyUsable(keyOf(keys[i].second))) << keys[i].first;
     for (const Vector& v : kVectors) EXPECT_TRUE(ed25519KeyUsable(keyOf(v.publicKey)));
 }
 
@@ -223,30 +231,3 @@ TEST(Ed25519, GeneratedKeysAreFreshAndWork) {
 }  // namespace
 }  // namespace zundel
 
-namespace zundel {
-namespace {
-
-// libgcrypt aborts the process for messages of 65,534 bytes and more; the
-// longest message it handles is signed and verified, one byte more is refused
-// as an error or a failed check, never a crash (checked up to 1 MiB).
-TEST(Ed25519, MessagesBeyondTheLongestAreRefusedNotFatal) {
-    const SigningKey key = *generateSigningKey("zundel.v1");
-    const std::string longest(kLongestEd25519Message, 'm');
-    const auto signature = signEd25519(key, longest);
-    ASSERT_TRUE(signature) << signature.error().logText();
-    EXPECT_TRUE(verifyEd25519(key.publicKey, longest, *signature));
-    for (std::size_t size : {kLongestEd25519Message + 1, std::size_t{65'534}, std::size_t{65'536}, std::size_t{1} << 20}) {
-        const std::string message(size, 'm');
-        EXPECT_FALSE(signEd25519(key, message)) << size;
-        // The signature of the longest message, checked against a longer one.
-        EXPECT_FALSE(verifyEd25519(key.publicKey, message, *signature)) << size;
-    }
-    const std::string document = *makeSignatureDocument(longest, {key});
-    EXPECT_TRUE(verifyDocument(longest, document, {trustedKeyOf(key)}));
-    const Status refused = verifyDocument(longest + "m", document, {trustedKeyOf(key)});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().logText(), "no signature on the document holds up (zundel.v1: the signature does not match the document)");
-}
-
-}  // namespace
-}  // namespace zundel
