@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Two and three copies of the real program at once in one profile: a user
+who double-clicks twice, or a desktop shortcut and the Start menu firing
+together.
+
+    copies_test.py (the same arguments as e2e_test.py) [--seed S]
+
+The distribution of e2e_test.py, its runtime grown by an 8 MiB file, is served
+by nginx at 4 MiB/s per request, so that the first copy is still downloading
+when the others start (0.3 to 1.1 s apart, from a seeded generator that the
+output names). On a first install (every copy from the download folder, in a
+fresh profile) and on an update (every copy as the installed one), with two
+and with three copies, every copy must end with the launcher started (and so
+by itself, with exit status 0 and nothing logged), and afterwards the
+launcher's files, the runtime and the stored envelope are exactly the
+published ones, with no staging file left. One copy downloads; the others
+wait their turn and find everything current, so each object is fetched once.
+"""
+
+import os
+import random
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as base  # noqa: E402
+from e2e_test import RUNTIME_MANIFEST_FILES, file_bytes, make_edition, tree_of  # noqa: E402
+from e2e_support import wait_for  # noqa: E402
+
+SEED = 20261215
+RATE = "4m"
+BIG = 8 * 1024 * 1024
+
+
+def big_runtime(version, stub, java_name):
+    files = base.small_runtime(version, stub, java_name)
+    files["lib/big.bin"] = base.random_bytes(100 + version, BIG)
+    return files
+
+
+class Copies(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        base.small_runtime = base.runtime_files
+        base.runtime_files = big_runtime
+        cls.rng = random.Random(ARGS_SEED)
+        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
+        cls.runtime_version, cls.launcher_version = 1, 1
+        cls.dist.publish_runtime(1)
+        cls.dist.publish_launcher(1, 1)
+        limit = os.path.join(base.ARGS.work, "limit.conf")
+        with open(limit, "w") as f:
+            f.write(f"limit_rate {RATE};\n")
+        subprocess.run([base.ARGS.serve, "start", "--state", cls.dist.state, "--root", cls.dist.root,
+                        "--port", str(base.ARGS.port),
+                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
+                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
+                        "--include", limit], check=True, timeout=60)
+        cls.updated = None  # the profile the update cases share
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dist.stop()
+        base.runtime_files = base.small_runtime
+
+    def run_copies(self, e, program, count, context):
+        """Starts `count` copies, the later ones 0.3 to 1.1 s after the one
+        before, and waits until every copy has ended."""
+        if os.path.exists(e.stub_record):
+            os.unlink(e.stub_record)
+        self.dist.requests()  # from here on
+        delays = [round(self.rng.uniform(0.3, 1.1), 2) for _ in range(count - 1)]
+        print(f"\n  {context}: copies started {delays} s apart", file=sys.stderr, end="")
+        processes = [e.start(program, list(base.USER_ARGUMENTS))]
+        for delay in delays:
+            time.sleep(delay)
+            processes.append(e.start(program, list(base.USER_ARGUMENTS)))
+        # The launcher's and the runtime's files as the first start found them
+        # (read as soon as the stand-in has written its record).
+        self.at_start = None
+
+        def ended_yet():
+            if self.at_start is None and os.path.exists(e.stub_record):
+                record = os.path.relpath(e.stub_record, e.runtime).replace(os.sep, "/")
+                self.at_start = (tree_of(e.files),
+                                 {name: content for name, content in tree_of(e.runtime).items() if name != record})
+            return all(p.poll() is not None for p in processes) and not e.processes()
+        try:
+            ended = wait_for(ended_yet, 90)
+            self.assertTrue(ended, f"{context}: a copy is still running (showing its failure?); log: "
+                                   f"{e.log_lines()}")
+        finally:
+            for pid in e.processes():
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            for p in processes:
+                try:
+                    p.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.assertEqual(e.log_lines(), [], f"{context}: a copy failed")
+        self.assertEqual([p.returncode for p in processes], [0] * count, f"{context}: exit statuses")
+        self.assertTrue(os.path.exists(e.stub_record), f"{context}: the launcher was not started")
+        os.unlink(e.stub_record)
+
+    def check_published(self, e, context):
+        launcher = base.launcher_files(self.launcher_version)
+        runtime = base.runtime_files(self.runtime_version, base.ARGS.stub_java, e.java_name)
+        for name in RUNTIME_MANIFEST_FILES:
+            runtime[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
+        self.assertIsNotNone(self.at_start, f"{context}: the launcher's start was not seen")
+        for when, (files, runtime_files) in (("at the first start", self.at_start),
+                                             ("afterwards", (tree_of(e.files), tree_of(e.runtime)))):
+            for tree, got, want in (("launcher", files, launcher), ("runtime", runtime_files, runtime)):
+                self.assertEqual(sorted(got), sorted(want), f"{context}, {when}: the {tree}'s file names")
+                for name, content in want.items():
+                    self.assertTrue(got[name] == content,
+                                    f"{context}, {when}: {tree} file {name} holds {len(got[name] or b'')} bytes "
+                                    f"other than its {len(content)}")
+        self.assertEqual(file_bytes(e.stored_manifest), self.dist.envelope(), f"{context}: stored envelope")
+        staging = [name for _, _, names in os.walk(e.common) for name in names if name.endswith(".part")]
+        self.assertEqual(staging, [], f"{context}: staging files left")
+
+    def check_each_object_fetched_once(self, context):
+        objects = [path for _, path, _ in self.dist.requests() if "/files/" in path]
+        self.assertTrue(objects, f"{context}: nothing was downloaded")
+        self.assertEqual(len(objects), len(set(objects)), f"{context}: objects fetched more than once: {objects}")
+
+    def first_install(self, count):
+        context = f"{count} copies, first install"
+        e = make_edition(f"install-{count}")
+        self.run_copies(e, e.download(), count, context)
+        self.check_published(e, context)
+        self.check_each_object_fetched_once(context)
+
+    def update(self, count):
+        if Copies.updated is None:
+            Copies.updated = make_edition("update")
+            e = Copies.updated
+            self.run_copies(e, e.download(), 1, "the profile to update, installed")
+        e = Copies.updated
+        context = f"{count} copies, update"
+        Copies.runtime_version += 1
+        Copies.launcher_version = 2 if Copies.launcher_version != 2 else 3
+        self.dist.publish_runtime(self.runtime_version)
+        self.dist.publish_launcher(self.launcher_version, 2)
+        self.run_copies(e, e.installed, count, context)
+        self.check_published(e, context)
+        self.check_each_object_fetched_once(context)
+
+    def test_1_two_copies_on_a_first_install(self):
+        self.first_install(2)
+
+    def test_2_three_copies_on_a_first_install(self):
+        self.first_install(3)
+
+    def test_3_two_copies_on_an_update(self):
+        self.update(2)
+
+    def test_4_three_copies_on_an_update(self):
+        self.update(3)
+
+
+ARGS_SEED = SEED
+
+
+def main():
+    global ARGS_SEED
+    parser = base.argument_parser()
+    parser.add_argument("--seed", type=int, default=SEED)
+    args, rest = parser.parse_known_args()
+    ARGS_SEED = args.seed
+    print(f"copies: seed {ARGS_SEED}", file=sys.stderr)
+    base.run_suite("copies", args, rest)
+
+
+if __name__ == "__main__":
+    main()
