@@ -60,17 +60,16 @@ public:  // (the table's rows reach in)
         test::put(launcherFiles, "lib/deps.jar", "dependencies");
         test::put(launcherFiles, "config/empty.cfg", "");
         test::writeFile(commands, R"([{"commandLine": ["-jar", "launcher.jar"]}])");
-        auto published = publishRuntime(RuntimeOptions{jdk, "jdk-17", "linux", 17, site, {runtimeKey}, std::nullopt},
-                                        nullptr);
+        auto published =
+            publishRuntime(RuntimeOptions{jdk, "jdk-17", "linux", 17, site, {runtimeKey}, std::nullopt}, nullptr);
         ASSERT_TRUE(published) << published.error().logText();
         pin = *published;
         publishLauncherWith({{"linux", pin}}, {launcherKey});
     }
 
     void publishLauncherWith(std::map<std::string, Sha256Digest> pins, std::vector<SigningKey> keys) {
-        const Status published =
-            publishLauncher(LauncherOptions{launcherFiles, "jdk-17", commands, site, std::move(keys), std::move(pins), false},
-                            nullptr);
+        const Status published = publishLauncher(
+            LauncherOptions{launcherFiles, "jdk-17", commands, site, std::move(keys), std::move(pins), false}, nullptr);
         ASSERT_TRUE(published) << published.error().logText();
     }
 
@@ -129,7 +128,9 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
         {"a launcher file missing", [](siteCheck& t) { fs::remove(t.site / "launcher.v1/files/lib/deps.jar"); },
          [](siteCheck&) { return std::vector<std::string>{"launcher.v1/files/lib/deps.jar: missing"}; }},
         {"a wrong pin",
-         [](siteCheck& t) { t.publishLauncherWith({{"linux", sha256("another tree")}}, {t.launcherKey}); },
+         [](siteCheck& t) {
+             t.publishLauncherWith({{"linux", sha256("another tree")}}, {t.launcherKey});
+         },
          [](siteCheck& t) {
              return std::vector<std::string>{kChannel + "manifest.json.gz: the SHA-256 of its text is " +
                                              base64Of(t.pin) + ", but " + kEnvelope + " pins " +
@@ -155,13 +156,17 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
          },
          [](siteCheck&) {
              return std::vector<std::string>{
-                 kEnvelope + ": no signature on the document holds up (zundel.v1: the signature does not match the document)"};
+                 kEnvelope +
+                 ": no signature on the document holds up (zundel.v1: the signature does not match the document)"};
          }},
         {"an envelope under a key clients do not hold",
-         [](siteCheck& t) { t.publishLauncherWith({{"linux", t.pin}}, {t.strangerKey}); },
+         [](siteCheck& t) {
+             t.publishLauncherWith({{"linux", t.pin}}, {t.strangerKey});
+         },
          [](siteCheck&) {
              return std::vector<std::string>{
-                 kEnvelope + ": no signature on the document holds up (zundel.v1: the signature does not match the document)"};
+                 kEnvelope +
+                 ": no signature on the document holds up (zundel.v1: the signature does not match the document)"};
          }},
         {"an unsigned envelope",
          [](siteCheck& t) {
@@ -178,7 +183,8 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
          [](siteCheck&) { return std::vector<std::string>{kEnvelope + ": missing"}; }},
         {"a tree manifest signature for another text",
          [](siteCheck& t) {
-             t.write(kChannel + "manifest.sig.json", *makeSignatureDocument("{\"files\":{},\"version\":17}", {t.runtimeKey}));
+             t.write(kChannel + "manifest.sig.json",
+                     *makeSignatureDocument("{\"files\":{},\"version\":17}", {t.runtimeKey}));
          },
          [](siteCheck&) {
              return std::vector<std::string>{kChannel + "manifest.sig.json: it does not sign the text of " + kChannel +
@@ -186,7 +192,9 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
                                              "the signature does not match the document)"};
          }},
         {"a tree manifest that is not gzip",
-         [](siteCheck& t) { t.write(kChannel + "manifest.json.gz", *TreeManifest::decompress(t.read(kChannel + "manifest.json.gz"))); },
+         [](siteCheck& t) {
+             t.write(kChannel + "manifest.json.gz", *TreeManifest::decompress(t.read(kChannel + "manifest.json.gz")));
+         },
          [](siteCheck&) {
              return std::vector<std::string>{kChannel +
                                              "manifest.json.gz: the tree manifest is not gzip: incorrect header check"};
@@ -194,8 +202,9 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
         {"a document clients would refuse as too large",
          [](siteCheck& t) { t.write(kChannel + "version.txt", std::string(kDocumentLimit, ' ')); },
          [](siteCheck&) {
-             return std::vector<std::string>{kChannel + "version.txt: it has 1048576 bytes; clients fetch documents of "
-                                                        "fewer than 1048576"};
+             return std::vector<std::string>{kChannel +
+                                             "version.txt: it has 1048576 bytes; clients fetch documents of "
+                                             "fewer than 1048576"};
          }},
         {"several faults at once, each named",
          [](siteCheck& t) {
@@ -204,10 +213,10 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
              t.write(kChannel + "version.txt", "16");
          },
          [](siteCheck&) {
-             return std::vector<std::string>{"launcher.v1/files/launcher.jar: missing",
-                                             kChannel + "version.txt: it says 16, but the version of " + kChannel +
-                                                 "manifest.json.gz is 17",
-                                             objectPath("#!/bin/sh\n") + ": missing"};
+             return std::vector<std::string>{
+                 "launcher.v1/files/launcher.jar: missing",
+                 kChannel + "version.txt: it says 16, but the version of " + kChannel + "manifest.json.gz is 17",
+                 objectPath("#!/bin/sh\n") + ": missing"};
          }},
     };
     for (const Breakage& breakage : cases) {
@@ -244,9 +253,10 @@ TEST_F(siteCheck, DocumentsSignedUnderEitherKeyPassAsClientsAcceptThem) {
     // Without the runtime's key, neither the envelope nor the tree manifest holds.
     VerifyOptions launcherOnly = options();
     launcherOnly.keys[1].publicKey.reset();
-    EXPECT_THAT(faultsOf(launcherOnly),
-                ElementsAre(kEnvelope + ": no signature on the document holds up (zundel.jvm.v1: the signature does not "
-                                        "match the document)"));
+    EXPECT_THAT(
+        faultsOf(launcherOnly),
+        ElementsAre(kEnvelope + ": no signature on the document holds up (zundel.jvm.v1: the signature does not "
+                                "match the document)"));
 }
 
 }  // namespace

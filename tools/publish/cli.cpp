@@ -401,13 +401,15 @@ private:
     int verify(const Parsed& options) {
         if (!options.contains("site") && !options.contains("url")) return usageError("give --site, --url or both");
         VerifyOptions verify;
-        for (const auto& [option, keyName] : {std::pair{"key-launcher", kLauncherKeyName},
-                                              std::pair{"key-runtime", kRuntimeKeyName}}) {
+        for (const auto& [option, keyName] :
+             {std::pair{"key-launcher", kLauncherKeyName}, std::pair{"key-runtime", kRuntimeKeyName}}) {
             TrustedKey key{std::string(keyName), std::nullopt};
             if (options.contains(option)) {
                 const std::string hex = single(options, option);
                 key.publicKey = parsePublicKeyHex(hex);
-                if (!key.publicKey) return usageError("--" + std::string(option) + " takes 64 hexadecimal digits, not " + hex);
+                if (!key.publicKey) {
+                    return usageError("--" + std::string(option) + " takes 64 hexadecimal digits, not " + hex);
+                }
                 if (!ed25519KeyUsable(*key.publicKey)) {
                     return usageError("--" + std::string(option) + " " + hex + " is not a usable Ed25519 public key");
                 }
@@ -441,16 +443,15 @@ private:
         for (const auto& site : sites) {
             const SiteReport report = verifySite(*site, verify, &err_);
             for (const SiteFault& fault : report.faults) out_ << faultLine(fault) << "\n";
-            const std::string checked = std::to_string(report.launcherFiles) + " launcher files, " +
-                                        std::to_string(report.runtimes) + " runtimes, " +
-                                        std::to_string(report.objects) + " objects (" + megabytes(report.bytes) +
-                                        ") checked";
+            const std::string checked =
+                std::to_string(report.launcherFiles) + " launcher files, " + std::to_string(report.runtimes) +
+                " runtimes, " + std::to_string(report.objects) + " objects (" + megabytes(report.bytes) + ") checked";
             if (report.faults.empty()) {
                 out_ << site->name() << ": no faults; " << checked << "\n";
             } else {
                 sound = false;
-                out_ << site->name() << ": " << report.faults.size() << (report.faults.size() == 1 ? " fault" : " faults")
-                     << "; " << checked << "\n";
+                out_ << site->name() << ": " << report.faults.size()
+                     << (report.faults.size() == 1 ? " fault" : " faults") << "; " << checked << "\n";
             }
         }
         return sound ? kExitSuccess : kExitFailed;

@@ -69,9 +69,7 @@ private:
 class UrlSite final : public SiteReader {
 public:
     UrlSite(std::string baseUrl, std::string trustedRootsPem)
-        : baseUrl_(std::move(baseUrl)),
-          documents_(FetchSettings::forProfile(FetchProfile::Document)),
-          objects_([&] {
+        : baseUrl_(std::move(baseUrl)), documents_(FetchSettings::forProfile(FetchProfile::Document)), objects_([&] {
               FetchSettings settings = FetchSettings::forProfile(FetchProfile::Object);
               settings.trustedRootsPem = trustedRootsPem;
               return Fetcher::forObjects(std::move(settings));
@@ -136,8 +134,8 @@ public:
 
         std::vector<ObjectCheck> objects;
         for (const FileEntry& entry : manifest->files) {
-            const std::string path = Store::objectUrl("launcher.v1/files/", ObjectAddressing::ByPath, entry.path,
-                                                      entry.digest);
+            const std::string path =
+                Store::objectUrl("launcher.v1/files/", ObjectAddressing::ByPath, entry.path, entry.digest);
             if (entry.size == 0) {
                 checkEmpty(envelopePath, entry);
                 continue;
@@ -180,11 +178,11 @@ private:
             if (!found) {
                 fault(object.path, found.error());
             } else if (found->size != object.size) {
-                fault(object.path, Error("it has " + std::to_string(found->size) + " bytes; " + listedIn +
-                                         " lists " + std::to_string(object.size)));
+                fault(object.path, Error("it has " + std::to_string(found->size) + " bytes; " + listedIn + " lists " +
+                                         std::to_string(object.size)));
             } else if (found->digest != object.digest) {
-                fault(object.path, Error("its content does not match the digest " + object.digest.toHex() +
-                                         " that " + listedIn + " lists"));
+                fault(object.path, Error("its content does not match the digest " + object.digest.toHex() + " that " +
+                                         listedIn + " lists"));
             }
             if (found) report_.bytes += found->size;
             progress.addBytes(found ? found->size : 0);
@@ -249,8 +247,9 @@ private:
                 continue;
             }
             if (!seen.insert(entry.digest.bytes()).second) continue;
-            objects.push_back({Store::objectUrl(channel + "files/", ObjectAddressing::ByDigest, entry.path, entry.digest),
-                               entry.digest, entry.size});
+            objects.push_back(
+                {Store::objectUrl(channel + "files/", ObjectAddressing::ByDigest, entry.path, entry.digest),
+                 entry.digest, entry.size});
         }
         checkObjects(objects, gzipPath);
     }
