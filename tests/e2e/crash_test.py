@@ -6,12 +6,12 @@ install and of an update, then run again to the end.
 
 Two distributions are published with the publisher (state A: launcher 1 and
 runtime 1; state B: launcher 2 and runtime 2, each envelope pinning its
-runtime) and served in turn by one nginx with a rate limit per request, so that
-a run spends most of its time downloading. Each trial picks, from its own
-seeded generator, a kind (a first install from the download folder in a
-fresh profile, or an update of the profile "user" to the other state) and a
-delay; it starts the program, kills every copy of it (SIGKILL) after the
-delay, and checks:
+runtime; the publisher's site check passes each) and served in turn by one
+nginx with a rate limit per request, so that a run spends most of its time
+downloading. Each trial picks, from its own seeded generator, a kind (a
+first install from the download folder in a fresh profile, or an update of
+the profile "user" to the other state) and a delay; it starts the program,
+kills every copy of it (SIGKILL) after the delay, and checks:
 
   - if the launcher was started before the kill, the launcher files and the
     runtime it was started on are exactly those of the state being served
@@ -72,6 +72,8 @@ class State:
         self.dist = base.Distribution(work, base.ARGS.edition)
         self.dist.publish_runtime(runtime_version)
         self.dist.publish_launcher(launcher_version, generation)
+        self.dist.assert_sound()
+
     def launcher(self):
         return base.launcher_files(self.launcher_version)
 
