@@ -116,21 +116,27 @@ Result<ChannelManifest> readManifest(std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> checkRelativePath(std::string_view text) {
-    auto refuse = [&] { return fail(std::string(text) + " is not a relative path"); };
-    if (text.empty()) return refuse();
-    // A NUL ends a file name where the operating system reads it, so the
-    // name would stand for a shorter one ("..\0x" for ".."); it is refused
-    // like the characters that separate or qualify paths.
-    if (text.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return refuse();
+bool isRelativePath(std::string_view text) {
+    if (text.empty()) return false;
+    // One pass: every component is checked at the "/" (or the end) that
+    // closes it. A NUL ends a file name where the operating system reads it,
+    // so the name would stand for a shorter one ("..\0x" for ".."); it is
+    // refused like the characters that separate or qualify paths.
     std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('/', start);
-        const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
-        if (piece.empty() || piece == "." || piece == "..") return refuse();
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '/') {
+            const std::string_view piece = text.substr(start, i - start);
+            if (piece.empty() || piece == "." || piece == "..") return false;
+            start = i + 1;
+        } else if (text[i] == '\\' || text[i] == ':' || text[i] == '\0') {
+            return false;
+        }
     }
+    return true;
+}
+
+Result<std::string> checkRelativePath(std::string_view text) {
+    if (!isRelativePath(text)) return fail(std::string(text) + " is not a relative path");
     return std::string(text);
 }
 

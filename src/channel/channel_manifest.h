@@ -35,6 +35,8 @@ struct FileEntry {
 // Otherwise fails with "{text} is not a relative path". Nothing else is
 // checked: letter case and names the operating system reserves pass.
 Result<std::string> checkRelativePath(std::string_view text);
+// The same rule as a yes or no, without a copy.
+bool isRelativePath(std::string_view text);
 
 struct CommandLine {
     // Argument templates for the Java executable, at least one.

@@ -24,6 +24,7 @@ import sys
 
 SIZES = [65_471, 65_472, 65_535, 65_536, 1_048_575]
 LARGEST_DOCUMENT = 1_048_575
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for the check
 TREE_MANIFEST_SIZE = 40_000_000
 
 # DER prefix of an Ed25519 SubjectPublicKeyInfo; the raw 32-byte key follows.
@@ -119,6 +120,11 @@ def prepare(directory):
 
 
 def check(directory):
+    if not os.path.exists(os.path.join(directory, "ours.pub.hex")):
+        # Only a run that left out the signing test gets here (ctest -R ...):
+        # reported as skipped, not passed.
+        print("nothing to check: the test that signs did not run")
+        return SKIPPED
     with open(os.path.join(directory, "ours.pub.hex")) as f:
         raw = bytes.fromhex(f.read().strip())
     public = os.path.join(directory, "ours.pub.pem")

@@ -6,12 +6,12 @@ install and of an update, then run again to the end.
 
 Two distributions are published with the publisher (state A: launcher 1 and
 runtime 1; state B: launcher 2 and runtime 2, each envelope pinning its
-runtime) and served in turn by one nginx with a rate limit per request, so that
-a run spends most of its time downloading. Each trial picks, from its own
-seeded generator, a kind (a first install from the download folder in a
-fresh profile, or an update of the profile "user" to the other state) and a
-delay; it starts the program, kills every copy of it (SIGKILL) after the
-delay, and checks:
+runtime; the publisher's site check passes each) and served in turn by one
+nginx with a rate limit per request, so that a run spends most of its time
+downloading. Each trial picks, from its own seeded generator, a kind (a
+first install from the download folder in a fresh profile, or an update of
+the profile "user" to the other state) and a delay; it starts the program,
+kills every copy of it (SIGKILL) after the delay, and checks:
 
   - if the launcher was started before the kill, the launcher files and the
     runtime it was started on are exactly those of the state being served
@@ -20,9 +20,17 @@ delay, and checks:
     state: the launcher files, the stored envelope and the runtime tree with
     its manifest files, nothing more (no staging files left behind).
 
+Then settling trials: the downloaded program, in a fresh profile each time,
+killed at a random moment while it copies itself into the install directory
+or hands over to the installed copy. An installed copy, wherever the kill
+came, holds exactly the downloaded program's bytes (a cut copy would be
+started by every later run), and the next run settles and starts the
+launcher on the published state.
+
 A failure names the trial's seed and delay; `--seed S --trials 1` repeats a
 trial's choices (what the program had done when the kill came may still vary
-with timing).
+with timing). The number of trials of each kind can also come from the
+environment (ZUNDEL_CRASH_TRIALS, ZUNDEL_SETTLE_TRIALS), for long campaigns.
 """
 
 import os
@@ -40,8 +48,12 @@ import e2e_test as base  # noqa: E402
 from e2e_test import JVM, RUNTIME_MANIFEST_FILES, Started, file_bytes, make_edition, parse_stub_record, tree_of  # noqa: E402
 from e2e_support import wait_for  # noqa: E402
 
-TRIALS = 20
+TRIALS = int(os.environ.get("ZUNDEL_CRASH_TRIALS", "20"))
+SETTLE_TRIALS = int(os.environ.get("ZUNDEL_SETTLE_TRIALS", "6"))
 SEED = 20240607
+# Settling (starting, copying the executable, starting the installed copy)
+# takes well under these times; the kill comes anywhere within them.
+SETTLE_WINDOW = {"linux": 0.3, "windows": 1.2}
 # Bytes per second per request: the runtime's largest file (300 kB) takes
 # half a second, the launcher's (200 kB) a third of one.
 RATE = "600k"
@@ -60,6 +72,8 @@ class State:
         self.dist = base.Distribution(work, base.ARGS.edition)
         self.dist.publish_runtime(runtime_version)
         self.dist.publish_launcher(launcher_version, generation)
+        self.dist.assert_sound()
+
     def launcher(self):
         return base.launcher_files(self.launcher_version)
 
@@ -177,6 +191,42 @@ class CrashConsistency(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.dirname(e.runtime))), [JVM], context)
         return seconds
 
+    def test_settle_trials(self):
+        state = self.states[0]
+        self.serve(state)
+        program_bytes = file_bytes(base.ARGS.program)
+        failures = []
+        for trial in range(ARGS_SETTLE_TRIALS):
+            seed = ARGS_SEED + 1000 + trial
+            delay = round(random.Random(seed).uniform(0.0, SETTLE_WINDOW[base.ARGS.edition]), 3)
+            target = make_edition(f"settle-{trial}")
+            program = target.download()
+            context = f"settling trial {trial} (seed {seed}, killed after {delay} s)"
+            CrashConsistency.run_count += 1
+            try:
+                launched = self.killed_run(target, program, delay, state, context)
+                installed = os.path.exists(target.installed)
+                # The copy goes to a temporary file beside the installed one first.
+                cut = os.path.exists(target.installed + ".new")
+                if installed:
+                    self.assertEqual(file_bytes(target.installed), program_bytes,
+                                     f"{context}: the installed copy is not the whole program")
+                again = program
+                if os.path.exists(os.path.join(target.desktop, target.shortcut_name)):
+                    again = target.installed
+                took = self.full_run(target, again, state, context + f", rerun from {os.path.dirname(again)}")
+                self.assertEqual(file_bytes(target.installed), program_bytes, f"{context}: the installed copy")
+            except AssertionError as failure:
+                failures.append(str(failure))
+                break
+            CrashConsistency.passed += 1
+            where = ("started the launcher before the kill" if launched else
+                     "after the installed copy was in place" if installed else
+                     "in the middle of the copy" if cut else "before the copy")
+            print(f"\n  {context}: {where}; rerun {took:.1f} s", file=sys.stderr, end="")
+            shutil.rmtree(target.dir, ignore_errors=True)
+        self.assertEqual(failures, [], "\n".join(failures))
+
     def test_trials(self):
         user = make_edition("user")
         user_state = None
@@ -226,16 +276,18 @@ class CrashConsistency(unittest.TestCase):
 
 
 ARGS_TRIALS = TRIALS
+ARGS_SETTLE_TRIALS = SETTLE_TRIALS
 ARGS_SEED = SEED
 
 
 def main():
-    global ARGS_TRIALS, ARGS_SEED
+    global ARGS_TRIALS, ARGS_SETTLE_TRIALS, ARGS_SEED
     parser = base.argument_parser()
     parser.add_argument("--trials", type=int, default=TRIALS)
+    parser.add_argument("--settle-trials", type=int, default=SETTLE_TRIALS)
     parser.add_argument("--seed", type=int, default=SEED)
     args, rest = parser.parse_known_args()
-    ARGS_TRIALS, ARGS_SEED = args.trials, args.seed
+    ARGS_TRIALS, ARGS_SETTLE_TRIALS, ARGS_SEED = args.trials, args.settle_trials, args.seed
     base.run_suite("crash", args, rest)
 
 

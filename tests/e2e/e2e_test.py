@@ -298,6 +298,28 @@ class Distribution:
         self._publish(args)
         return tree
 
+    def public_key(self, key_file):
+        return self._publish(["pubkey", "--key", key_file]).strip()
+
+    def verify(self, url=False):
+        """The publisher's check of the site as clients read it, from the tree
+        or over HTTPS from nginx: (exit status, the fault lines)."""
+        args = ["verify", "--key-launcher", self.public_key(self.launcher_key),
+                "--key-runtime", self.public_key(self.runtime_key)]
+        if url:
+            args += ["--url", self.base_url, "--roots", os.path.join(ARGS.material, "ca.pem")]
+        else:
+            args += ["--site", self.root]
+        result = subprocess.run([ARGS.publish] + args, capture_output=True, timeout=300)
+        lines = result.stdout.decode(errors="replace").splitlines()
+        assert result.returncode in (0, 1) and lines, \
+            f"zundel-publish verify failed ({result.returncode}): {result.stderr.decode(errors='replace')}"
+        return result.returncode, lines[:-1]
+
+    def assert_sound(self, url=False):
+        status, faults = self.verify(url)
+        assert status == 0 and faults == [], f"the published site has faults: {faults}"
+
     def envelope(self):
         return file_bytes(os.path.join(self.launcher_dir(), "manifest.json"))
 

@@ -5,7 +5,9 @@ server misbehaves.
     fault_test.py (the same arguments as e2e_test.py)
 
 The distribution, the editions and the way the program is run are those of
-e2e_test.py. A first run installs version 1 into the profile "user"; then nginx
+e2e_test.py. The publisher's site check (zundel-publish verify) passes the site, from
+its tree and through nginx, before any run. A first run installs version 1
+into the profile "user"; then nginx
 is restarted with faults (a missing file, a location answering 500, one
 redirecting to itself, a document of exactly 1 MiB, a certificate from an
 authority the program does not trust or for another host name) and the
@@ -193,7 +195,9 @@ class ServerFaults(unittest.TestCase):
         cls.e = make_edition("user")
         cls.dist.publish_runtime(1)
         cls.dist.publish_launcher(1, 1)
+        cls.dist.assert_sound()
         cls.dist.start()
+        cls.dist.assert_sound(url=True)
         cls.fresh_count = 0
 
     @classmethod
@@ -262,6 +266,7 @@ class ServerFaults(unittest.TestCase):
         # nothing of version 1 is pruned, so the tree stays exactly as it was.
         path = "launcher.v1/files/lib/extra.jar"
         self.dist.publish_launcher_files(dict(base.launcher_files(1), **{"lib/extra.jar": b"extra\n" * 5000}), 2)
+        self.dist.assert_sound()
         server_copy = os.path.join(self.dist.root, *path.split("/"))
         kept = server_copy + ".kept"
         cases = [
@@ -277,6 +282,13 @@ class ServerFaults(unittest.TestCase):
                         os.rename(server_copy, kept)
                     try:
                         self.serve(include=include)
+                        # The site check names the fault before any client meets
+                        # it: from the tree when the file is missing there, and
+                        # over HTTPS with the client's own words either way.
+                        if remove:
+                            self.assertEqual(self.dist.verify(), (1, [f"{path}: missing"]))
+                        self.assertEqual(self.dist.verify(url=True), (1, [f"{path}: fetching {self.url(path)}: {cause}"]))
+                        self.dist.requests()
                         before = self.state()
                         with timed(f"object {name}"):
                             run = self.run_program(e.installed, expect_success=False)

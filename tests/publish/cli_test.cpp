@@ -206,6 +206,16 @@ TEST_F(publishCli, WrongCommandLinesAreUsageErrors) {
                                     "linux=" + std::string(43, 'A') + "="}), "--pin gives linux more than once"},
         {with(launcherArguments(), {"--no-version-check=yes"}), "--no-version-check takes no value"},
         {with(launcherArguments(), {"--extra-signature", "x"}), "unknown option --extra-signature"},
+        {{"verify", "--key-launcher", std::string(64, 'a')}, "give --site, --url or both"},
+        {{"verify", "--site", "s"}, "give the public keys clients hold: --key-launcher, --key-runtime or both"},
+        {{"verify", "--site", "s", "--key-launcher", "abc"}, "--key-launcher takes 64 hexadecimal digits, not abc"},
+        // The identity point: a key of small order, under which anything verifies.
+        {{"verify", "--site", "s", "--key-runtime", "01" + std::string(62, '0')},
+         "is not a usable Ed25519 public key"},
+        {{"verify", "--url", "http://localhost/", "--key-launcher", launcherHex},
+         "--url takes an https:// URL, not http://localhost/"},
+        {{"verify", "--site", "s", "--key-launcher", launcherHex, "--platform", "a/b"},
+         "the platform word a/b will not do"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -221,7 +231,7 @@ TEST_F(publishCli, WrongCommandLinesAreUsageErrors) {
 TEST_F(publishCli, HelpGoesToStdout) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"keygen", "--help"}, {"pubkey", "--help"},
-                                               {"runtime", "--help"}, {"launcher", "-h"}}) {
+                                               {"runtime", "--help"}, {"launcher", "-h"}, {"verify", "--help"}}) {
         const Outcome result = run(arguments);
         EXPECT_EQ(result.status, kExitSuccess);
         EXPECT_THAT(result.out, StartsWith("Usage: zundel-publish"));
@@ -236,6 +246,42 @@ TEST_F(publishCli, HelpGoesToStdout) {
     for (const char* option : {"--files", "--jvm", "--command-lines", "--out", "--key", "--pin", "--no-version-check"}) {
         EXPECT_THAT(launcherHelp, HasSubstr(option));
     }
+    const std::string verifyHelp = run({"verify", "--help"}).out;
+    for (const char* option : {"--site", "--url", "--key-launcher", "--key-runtime", "--platform", "--roots"}) {
+        EXPECT_THAT(verifyHelp, HasSubstr(option));
+    }
+}
+
+TEST_F(publishCli, VerifyPassesASoundSiteAndNamesEachFaultOfABrokenOne) {
+    const Outcome runtime = run(runtimeArguments());
+    ASSERT_EQ(runtime.status, kExitSuccess) << runtime.err;
+    const Outcome launcher = run(with(launcherArguments(), {"--pin", "linux=" + linesOf(runtime.out).back()}));
+    ASSERT_EQ(launcher.status, kExitSuccess) << launcher.err;
+    const std::vector<std::string> verify = {"verify", "--site", out.string(), "--key-launcher", launcherHex,
+                                             "--key-runtime", runtimeHex};
+
+    const Outcome sound = run(verify);
+    EXPECT_EQ(sound.status, kExitSuccess) << sound.out;
+    EXPECT_EQ(sound.out, out.string() + ": no faults; 1 launcher files, 1 runtimes, 3 objects (0 MB) checked\n");
+    // Under one key alone the launcher's envelope (signed under zundel.v1) does not hold.
+    const Outcome runtimeKeyOnly = run({"verify", "--site", out.string(), "--key-runtime", runtimeHex});
+    EXPECT_EQ(runtimeKeyOnly.status, kExitFailed);
+    EXPECT_EQ(linesOf(runtimeKeyOnly.out).front(),
+              "launcher.v1/manifest.json: no signature on the document holds up (zundel.v1: the signature does not "
+              "match the document)");
+
+    const std::string modules = sha256("modules").toHex();
+    const std::string object = "jvm.v1/jdk-17/linux/files/" + modules.substr(0, 2) + "/" + modules;
+    fs::remove(out / object);
+    test::writeFile(out / "launcher.v1/files/launcher.jar", "JAR");
+    const Outcome broken = run(verify);
+    EXPECT_EQ(broken.status, kExitFailed);
+    EXPECT_EQ(linesOf(broken.out),
+              (std::vector<std::string>{
+                  "launcher.v1/files/launcher.jar: its content does not match the digest " + sha256("jar").toHex() +
+                      " that launcher.v1/manifest.json lists",
+                  object + ": missing",
+                  out.string() + ": 2 faults; 1 launcher files, 1 runtimes, 3 objects (0 MB) checked"}));
 }
 
 // The program itself: exit statuses and streams as a script sees them.
@@ -259,6 +305,9 @@ TEST_F(publishCli, TheProgramsExitStatuses) {
     EXPECT_THAT(test::readFile(err), StartsWith("zundel-publish: reading the key "));
     EXPECT_EQ(runProgram("pubkey --key '" + runtimeKey.string() + "'", out, err), 0);
     EXPECT_EQ(test::readFile(out), runtimeHex + "\n");
+    // A site with faults: status 1, the faults on stdout.
+    EXPECT_EQ(runProgram("verify --site '" + (dir.path() / "none").string() + "' --key-launcher " + launcherHex, out, err), 1);
+    EXPECT_THAT(test::readFile(out), StartsWith("launcher.v1/manifest.json: missing\n"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "channel/tree_manifest.h"
 #include "publish/publish.h"
 #include "publish/publish_fixtures.h"
+#include "publish/verify.h"
 #include "store/fetcher.h"
 #include "store/recording_board.h"
 #include "store/sync.h"
@@ -112,6 +113,49 @@ TEST_F(publishSync, APublishedDistributionArrivesWhole) {
     EXPECT_EQ(test::contentsOf(home / "jvm/jdk-17"), expected);
     EXPECT_TRUE(executable(home / "jvm/jdk-17/bin/java"));
     EXPECT_FALSE(executable(home / "jvm/jdk-17/lib/modules"));
+}
+
+TEST_F(publishSync, TheSiteCheckReadsOverHttpsAsAClientDoes) {
+    const fs::path jdk = dir.path() / "jdk";
+    test::put(jdk, "bin/java", "#!/bin/sh\n", true);
+    test::put(jdk, "lib/modules", test::patternBytes(100000));
+    const fs::path launcherFiles = dir.path() / "launcher";
+    test::put(launcherFiles, "launcher.jar", "jar");
+    const fs::path commands = dir.path() / "commands.json";
+    test::writeFile(commands, R"([{"commandLine": ["-jar", "launcher.jar"]}])");
+    auto pin = publishRuntime(RuntimeOptions{jdk, "jdk-17", "linux", 17, published, {runtimeKey}, std::nullopt}, nullptr);
+    ASSERT_TRUE(pin) << pin.error().logText();
+    ASSERT_TRUE(publishLauncher(
+        LauncherOptions{launcherFiles, "jdk-17", commands, published, {launcherKey}, {{"linux", *pin}}, false}, nullptr));
+
+    const std::string base = server.url(tag + "/tree/");
+    const VerifyOptions options{{trustedKeyOf(launcherKey), trustedKeyOf(runtimeKey)}, {}};
+    auto faultsOf = [&](std::string roots) {
+        auto site = urlSite(base, std::move(roots));
+        std::vector<std::string> lines;
+        for (const SiteFault& fault : verifySite(*site, options, nullptr).faults) lines.push_back(faultLine(fault));
+        return lines;
+    };
+    const std::string testRoots = trustingTestCa(FetchProfile::Document).trustedRootsPem;
+    ASSERT_FALSE(testRoots.empty());
+    EXPECT_THAT(faultsOf(testRoots), ::testing::IsEmpty());
+
+    // An object the server does not have and a launcher file it serves with
+    // other content, each named with what the client's fetch says.
+    const std::string modules = sha256(test::patternBytes(100000)).toHex();
+    const std::string object = "jvm.v1/jdk-17/linux/files/" + modules.substr(0, 2) + "/" + modules;
+    fs::remove(published / object);
+    test::writeFile(published / "launcher.v1/files/launcher.jar", "JAR");
+    EXPECT_EQ(faultsOf(testRoots),
+              (std::vector<std::string>{"launcher.v1/files/launcher.jar: its content does not match the digest " +
+                                            sha256("jar").toHex() + " that launcher.v1/manifest.json lists",
+                                        object + ": fetching " + base + object + ": HTTP status 404"}));
+
+    // Roots that do not hold the server's authority: nothing can be read.
+    const auto untrusting = faultsOf(server.otherCaPem());
+    ASSERT_EQ(untrusting.size(), 1u);
+    EXPECT_THAT(untrusting[0], ::testing::StartsWith("launcher.v1/manifest.json: fetching " + base +
+                                                     "launcher.v1/manifest.json: "));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <variant>
@@ -10,7 +12,9 @@
 #include "json/base64.h"
 #include "platform/text.h"
 #include "publish/key_file.h"
+#include "publish/progress.h"
 #include "publish/publish.h"
+#include "publish/verify.h"
 
 namespace zundel::publish {
 
@@ -30,9 +34,10 @@ constexpr std::string_view kOverview =
     "  pubkey    print the public key of a key file\n"
     "  runtime   publish a Java runtime under jvm.v1/{jvm}/{platform}/\n"
     "  launcher  publish the launcher's files and the channel manifest under launcher.v1/\n"
+    "  verify    read a published site as a client would and name every fault\n"
     "\n"
     "'zundel-publish <command> --help' describes a command.\n"
-    "Exit status: 0 success, 1 publishing failed, 2 wrong command line.\n";
+    "Exit status: 0 success, 1 publishing failed or the site has faults, 2 wrong command line.\n";
 
 constexpr std::string_view kKeyOption =
     "  --key [NAME=]FILE        sign with the key in FILE under NAME (repeatable).\n"
@@ -125,6 +130,37 @@ const std::vector<CommandSpec>& commands() {
           {"key", true, true, true},
           {"pin", true, false, true},
           {"no-version-check", false, false, false}}},
+        {"verify",
+         "Usage: zundel-publish verify --site DIR [--url URL] --key-launcher HEX --key-runtime HEX\n"
+         "                             [--platform WORD]... [--roots PEM]\n"
+         "\n"
+         "Reads a published site as a client reads it, with the program's own readers:\n"
+         "the launcher channel's envelope, every launcher file by path, and for the\n"
+         "runtime of every platform the channel manifest pins (and every --platform)\n"
+         "manifest.json.gz, manifest.sig.json, the pin, version.txt and every object by\n"
+         "digest. Prints one line per fault, naming the file and what is wrong, then a\n"
+         "summary. Run it before a site is made public, and through the address clients\n"
+         "use once it is (a cache serving old files shows up as faults).\n"
+         "Needs no private key: the public keys are the ones the program is built with.\n"
+         "\n"
+         "  --site DIR               the site's root directory (holding launcher.v1/)\n"
+         "  --url URL                the site's base URL, read over HTTPS with the program's\n"
+         "                           own client and limits (with --site, both are checked)\n"
+         "  --key-launcher HEX       the public key zundel.v1, 64 hexadecimal digits (the\n"
+         "                           build setting ZUNDEL_KEY_LAUNCHER)\n"
+         "  --key-runtime HEX        the public key zundel.jvm.v1 (ZUNDEL_KEY_RUNTIME)\n"
+         "                           At least one of the two; every document may be\n"
+         "                           signed under either, as clients accept.\n"
+         "  --platform WORD          check this platform's runtime too (repeatable)\n"
+         "  --roots PEM              trusted root certificates for --url; without it the\n"
+         "                           roots built into this tool\n"
+         "Exit status: 0 no fault found, 1 faults found, 2 wrong command line.\n",
+         {{"site", true, false, false},
+          {"url", true, false, false},
+          {"key-launcher", true, false, false},
+          {"key-runtime", true, false, false},
+          {"platform", true, false, true},
+          {"roots", true, false, false}}},
     };
     return specs;
 }
@@ -221,6 +257,16 @@ Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& argumen
     return keys;
 }
 
+// A small file whole, such as a certificate bundle.
+Result<std::string> readTextFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("reading " + platform::pathText(path) + ": the file cannot be opened");
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (!in && !in.eof()) return fail("reading " + platform::pathText(path) + ": the file cannot be read");
+    return content.str();
+}
+
 class Runner {
 public:
     Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -252,6 +298,7 @@ public:
         if (name == "keygen") return keygen(options);
         if (name == "pubkey") return pubkey(options);
         if (name == "runtime") return runtime(options);
+        if (name == "verify") return verify(options);
         return launcher(options);
     }
 
@@ -349,6 +396,65 @@ private:
         launcher.keys = std::move(*keys);
         if (auto published = publishLauncher(launcher, &err_); !published) return failed(published.error());
         return kExitSuccess;
+    }
+
+    int verify(const Parsed& options) {
+        if (!options.contains("site") && !options.contains("url")) return usageError("give --site, --url or both");
+        VerifyOptions verify;
+        for (const auto& [option, keyName] :
+             {std::pair{"key-launcher", kLauncherKeyName}, std::pair{"key-runtime", kRuntimeKeyName}}) {
+            TrustedKey key{std::string(keyName), std::nullopt};
+            if (options.contains(option)) {
+                const std::string hex = single(options, option);
+                key.publicKey = parsePublicKeyHex(hex);
+                if (!key.publicKey) {
+                    return usageError("--" + std::string(option) + " takes 64 hexadecimal digits, not " + hex);
+                }
+                if (!ed25519KeyUsable(*key.publicKey)) {
+                    return usageError("--" + std::string(option) + " " + hex + " is not a usable Ed25519 public key");
+                }
+            }
+            verify.keys.push_back(std::move(key));
+        }
+        if (!verify.keys[0].publicKey && !verify.keys[1].publicKey) {
+            return usageError("give the public keys clients hold: --key-launcher, --key-runtime or both");
+        }
+        if (const auto platforms = options.find("platform"); platforms != options.end()) {
+            for (const std::string& platform : platforms->second) {
+                if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
+                verify.platforms.push_back(platform);
+            }
+        }
+        std::vector<std::unique_ptr<SiteReader>> sites;
+        if (options.contains("site")) sites.push_back(directorySite(platform::pathFromUtf8(single(options, "site"))));
+        if (options.contains("url")) {
+            std::string url = single(options, "url");
+            if (!url.starts_with("https://")) return usageError("--url takes an https:// URL, not " + url);
+            if (!url.ends_with("/")) url += "/";
+            std::string roots;
+            if (options.contains("roots")) {
+                auto read = readTextFile(platform::pathFromUtf8(single(options, "roots")));
+                if (!read) return failed(read.error());
+                roots = std::move(*read);
+            }
+            sites.push_back(urlSite(url, std::move(roots)));
+        }
+        bool sound = true;
+        for (const auto& site : sites) {
+            const SiteReport report = verifySite(*site, verify, &err_);
+            for (const SiteFault& fault : report.faults) out_ << faultLine(fault) << "\n";
+            const std::string checked =
+                std::to_string(report.launcherFiles) + " launcher files, " + std::to_string(report.runtimes) +
+                " runtimes, " + std::to_string(report.objects) + " objects (" + megabytes(report.bytes) + ") checked";
+            if (report.faults.empty()) {
+                out_ << site->name() << ": no faults; " << checked << "\n";
+            } else {
+                sound = false;
+                out_ << site->name() << ": " << report.faults.size()
+                     << (report.faults.size() == 1 ? " fault" : " faults") << "; " << checked << "\n";
+            }
+        }
+        return sound ? kExitSuccess : kExitFailed;
     }
 
     std::ostream& out_;
