@@ -41,6 +41,13 @@ def big_runtime(version, stub, java_name):
     return files
 
 
+def runtime_tree(e):
+    """The runtime's files without the record of the stand-in Java program,
+    which each start writes (the last one maybe after its copy has ended)."""
+    record = os.path.relpath(e.stub_record, e.runtime).replace(os.sep, "/")
+    return {name: content for name, content in tree_of(e.runtime).items() if name != record}
+
+
 class Copies(unittest.TestCase):
 
     @classmethod
@@ -85,9 +92,7 @@ class Copies(unittest.TestCase):
 
         def ended_yet():
             if self.at_start is None and os.path.exists(e.stub_record):
-                record = os.path.relpath(e.stub_record, e.runtime).replace(os.sep, "/")
-                self.at_start = (tree_of(e.files),
-                                 {name: content for name, content in tree_of(e.runtime).items() if name != record})
+                self.at_start = (tree_of(e.files), runtime_tree(e))
             return all(p.poll() is not None for p in processes) and not e.processes()
         try:
             ended = wait_for(ended_yet, 90)
@@ -116,7 +121,7 @@ class Copies(unittest.TestCase):
             runtime[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
         self.assertIsNotNone(self.at_start, f"{context}: the launcher's start was not seen")
         for when, (files, runtime_files) in (("at the first start", self.at_start),
-                                             ("afterwards", (tree_of(e.files), tree_of(e.runtime)))):
+                                             ("afterwards", (tree_of(e.files), runtime_tree(e)))):
             for tree, got, want in (("launcher", files, launcher), ("runtime", runtime_files, runtime)):
                 self.assertEqual(sorted(got), sorted(want), f"{context}, {when}: the {tree}'s file names")
                 for name, content in want.items():
