@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The disk fills up half-way through the runtime's install.
+
+    disk_full_test.py (the same arguments as e2e_test.py)
+
+The profile lies on a small tmpfs of its own (mounted here, so the test needs
+the right to mount; it is skipped without it): room for the program and the
+launcher's files, but not for the runtime's 8 MiB file. A first run from the
+download folder must fail with the system's "no space" error, leaving no
+staging file, the launcher's files and the stored envelope exactly as
+published and no runtime manifest (so the install is never taken for a
+finished one); its log entry is written or skipped, never a crash. With room
+again, the installed copy's next run finishes the job. Under Wine the profile
+is reached through the drive that maps the Linux root.
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as base  # noqa: E402
+from e2e_test import RUNTIME_MANIFEST_FILES, file_bytes, tree_of  # noqa: E402
+from e2e_support import wait_for  # noqa: E402
+
+BIG = 8 * 1024 * 1024
+NO_SPACE = {"linux": "No space left on device (os error 28)", "windows": "Disk full (os error 112)"}
+
+
+def big_runtime(version, stub, java_name):
+    files = base.small_runtime(version, stub, java_name)
+    files["lib/big.bin"] = base.random_bytes(300 + version, BIG)
+    return files
+
+
+def mount_tmpfs(path, size):
+    os.makedirs(path, exist_ok=True)
+    return subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+class DiskFull(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        base.small_runtime = base.runtime_files
+        base.runtime_files = big_runtime
+        cls.mount = os.path.join(base.ARGS.work, "small-disk")
+        # Room for the program twice (in the download folder and settled into
+        # the profile), the launcher's files and 6 MiB more: the runtime's
+        # 8 MiB file cannot fit.
+        size = 2 * os.path.getsize(base.ARGS.program) + 2 * 1024 * 1024 + 6 * 1024 * 1024
+        cls.mounted = mount_tmpfs(cls.mount, size)
+        if not cls.mounted:
+            return
+        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
+        cls.dist.publish_runtime(1)
+        cls.dist.publish_launcher(1, 1)
+        cls.dist.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.mounted:
+            cls.dist.stop()
+            subprocess.run(["umount", "-l", cls.mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        base.runtime_files = base.small_runtime
+
+    def setUp(self):
+        if not self.mounted:
+            self.skipTest("no right to mount a small file system here")
+
+    def edition(self):
+        test_dir = os.path.join(self.mount, "user")
+        if base.ARGS.edition == "windows":
+            return base.WindowsEdition(test_dir)
+        return base.LinuxEdition(test_dir)
+
+    def run_once(self, e, program, expect_success):
+        if os.path.exists(e.stub_record):
+            os.unlink(e.stub_record)
+        log_before = len(e.log_lines())
+        process = e.start(program, list(base.USER_ARGUMENTS))
+        try:
+            if expect_success:
+                self.assertTrue(wait_for(lambda: os.path.exists(e.stub_record), 90), f"no start; log {e.log_lines()}")
+                self.assertTrue(wait_for(lambda: not e.processes(), 30), "the program did not end")
+            else:
+                # The failure view stays open: wait until the downloads have
+                # stopped (the log entry may not fit on the full disk).
+                failed = wait_for(lambda: len(e.log_lines()) > log_before, 60)
+                time.sleep(3)
+                self.assertFalse(os.path.exists(e.stub_record), "the launcher was started")
+                self.assertTrue(e.processes(), "the program ended instead of showing its failure")
+                return failed
+        finally:
+            for pid in e.processes():
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            wait_for(lambda: not e.processes(), 10)
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        return True
+
+    def test_a_full_disk_fails_cleanly_and_the_next_run_with_room_finishes(self):
+        e = self.edition()
+        logged = self.run_once(e, e.download(), expect_success=False)
+        if logged:
+            entry = e.log_lines()[-1]
+            message = base.LOG_LINE.match(entry).group(2)
+            if base.ARGS.edition in NO_SPACE:
+                self.assertEqual(message, NO_SPACE[base.ARGS.edition])
+        print(f"\n  full disk: {'logged: ' + message if logged else 'no log entry (no room for it)'}",
+              file=sys.stderr, end="")
+        staging = [name for _, _, names in os.walk(e.common) for name in names if name.endswith(".part")]
+        self.assertEqual(staging, [], "staging files left on the full disk")
+        self.assertEqual(tree_of(e.files), base.launcher_files(1), "the launcher's files")
+        self.assertEqual(file_bytes(e.stored_manifest), self.dist.envelope(), "stored envelope")
+        self.assertFalse(os.path.exists(os.path.join(e.runtime, "manifest.json.gz")),
+                         "a runtime manifest stands beside an unfinished install")
+
+        # Room again: the installed copy finishes the job.
+        subprocess.run(["mount", "-o", "remount,size=128m", self.mount], check=True)
+        self.run_once(e, e.installed, expect_success=True)
+        runtime = base.runtime_files(1, base.ARGS.stub_java, e.java_name)
+        for name in RUNTIME_MANIFEST_FILES:
+            runtime[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
+        got = {name: content for name, content in tree_of(e.runtime).items() if not name.endswith(".record")}
+        self.assertEqual(sorted(got), sorted(runtime))
+        self.assertTrue(all(got[name] == content for name, content in runtime.items()), "the runtime's content")
+        self.assertEqual(tree_of(e.files), base.launcher_files(1))
+
+
+def main():
+    parser = base.argument_parser()
+    args, rest = parser.parse_known_args()
+    base.run_suite("disk-full", args, rest)
+
+
+if __name__ == "__main__":
+    main()
