@@ -17,6 +17,7 @@ is reached through the drive that maps the Linux root.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -137,9 +138,32 @@ class DiskFull(unittest.TestCase):
         self.assertEqual(tree_of(e.files), base.launcher_files(1))
 
 
+# The exit status that ctest reports as a skipped test (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def can_mount():
+    probe = tempfile.mkdtemp(prefix="zundel-mount-probe-")
+    try:
+        if not mount_tmpfs(probe, "1m"):
+            return False
+        subprocess.run(["umount", probe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return True
+    finally:
+        try:
+            os.rmdir(probe)
+        except OSError:
+            pass
+
+
 def main():
     parser = base.argument_parser()
     args, rest = parser.parse_known_args()
+    # A machine that does not let this user mount cannot run the test: a
+    # skip, which ctest shows as such, not a pass.
+    if not can_mount():
+        print("disk-full: no right to mount a small file system here; skipped", file=sys.stderr)
+        sys.exit(SKIPPED)
     base.run_suite("disk-full", args, rest)
 
 
