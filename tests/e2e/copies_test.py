@@ -74,13 +74,13 @@ class Copies(unittest.TestCase):
         cls.dist.stop()
         base.runtime_files = base.small_runtime
 
-    def run_copies(self, e, program, count, context):
-        """Starts `count` copies, the later ones 0.3 to 1.1 s after the one
-        before, and waits until every copy has ended."""
+    def run_copies(self, e, program, count, context, spread=(0.3, 1.1)):
+        """Starts `count` copies, the later ones `spread` (0.3 to 1.1 s) after
+        the one before, and waits until every copy has ended."""
         if os.path.exists(e.stub_record):
             os.unlink(e.stub_record)
         self.dist.requests()  # from here on
-        delays = [round(self.rng.uniform(0.3, 1.1), 2) for _ in range(count - 1)]
+        delays = [round(self.rng.uniform(*spread), 2) for _ in range(count - 1)]
         print(f"\n  {context}: copies started {delays} s apart", file=sys.stderr, end="")
         processes = [e.start(program, list(base.USER_ARGUMENTS))]
         for delay in delays:
@@ -170,6 +170,17 @@ class Copies(unittest.TestCase):
 
     def test_4_three_copies_on_an_update(self):
         self.update(3)
+
+    def test_5_three_copies_settling_together(self):
+        # Started together from the download folder, all three copy
+        # themselves into the install directory at the same moment.
+        context = "3 copies started together, first install"
+        e = make_edition("settling-together")
+        program = e.download()
+        self.run_copies(e, program, 3, context, spread=(0.0, 0.02))
+        self.assertTrue(file_bytes(e.installed) == file_bytes(program), f"{context}: the installed copy is cut")
+        self.assertFalse(os.path.exists(e.installed + ".new"), f"{context}: the temporary copy was left")
+        self.check_published(e, context)
 
 
 ARGS_SEED = SEED
