@@ -70,12 +70,8 @@ class RealSize(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        for pid in cls.e.processes():
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-        cls.dist.stop()
+        # The scenarios' own clean-up: every copy of the program ended, nginx stopped.
+        base.EndToEnd.tearDownClass.__func__(cls)
         base.runtime_files, base.launcher_files = base.small_runtime, base.small_launcher
 
     def setUp(self):
