@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a static libcurl for the Windows edition (MinGW-w64 x86_64, posix
 # threads toolchain) from Debian's source package `curl`, with the Schannel
-# TLS backend and nothing but HTTP(S).
+# TLS backend and nothing but HTTP(S): no cookies, forms, .netrc, Alt-Svc,
+# HSTS cache, DNS over HTTPS or AWS signing, which the program never uses.
 #
 # Usage: build-curl-mingw.sh <cache-dir>
 #
@@ -63,7 +64,11 @@ build() {
         --without-libpsl --without-brotli --without-zstd --without-nghttp2 \
         --without-libidn2 --without-libssh2 --without-librtmp \
         --without-libgsasl --without-hyper \
-        --disable-ntlm --disable-ntlm-wb --disable-crypto-auth
+        --disable-ntlm --disable-ntlm-wb --disable-crypto-auth \
+        --disable-cookies --disable-mime --disable-netrc --disable-alt-svc \
+        --disable-hsts --disable-doh --disable-aws --disable-get-easy-options \
+        --disable-headers-api --disable-progress-meter
+    # Verbose strings stay: without them curl_easy_strerror says only "Error".
 
     echo "== make"
     make -C lib -j2
