@@ -42,6 +42,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exe_parts  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 JVM_TREE = "bench"          # the big tree, published as a runtime
@@ -548,6 +551,9 @@ class Bench:
 
             sizes = dict(exe=os.path.getsize(stripped), unstripped=os.path.getsize(exe), floor=os.path.getsize(floor),
                          dlls=imports(stripped), floor_dlls=imports(floor))
+            link_map = os.path.splitext(exe)[0] + ".map"
+            if os.path.exists(link_map):
+                sizes["parts"] = exe_parts.parts(link_map)
         else:
             self.notes.append("No build/windows-release/src/main/Quorvane.exe (run ./x test first) or no MinGW strip: "
                               "no executable size.")
@@ -664,7 +670,7 @@ class Bench:
             c = r["window"]
             sizes = c["sizes"]
             if sizes:
-                w(f"| 5 | Windows executable, stripped | {sizes['exe'] / 1024:,.0f} KiB | {sizes['floor'] / 1024:,.0f} KiB | static MinGW C++ program with one message box | {ratio(sizes['exe'], sizes['floor'])} |")
+                w(f"| 5 | Windows executable, as built | {sizes['unstripped'] / 1024:,.0f} KiB | {sizes['floor'] / 1024:,.0f} KiB | static MinGW C++ program with one message box | {ratio(sizes['unstripped'], sizes['floor'])} |")
             z, b = c["zundel"], c["baseline"]
             w(f"| 5 | First frame (Linux, Xvfb): window created | {ms(z.event('renderer:'))} | {ms(b.event('renderer:'))} | bare GLFW window, same size and context | {ratio(z.event('renderer:'), b.event('renderer:'))} |")
             w(f"| 5 | First frame shown and window closed | {ms(z.event('exit:'))} | {ms(b.event('exit:'))} | same | {ratio(z.event('exit:'), b.event('exit:'))} |")
@@ -712,9 +718,23 @@ class Bench:
         if "window" in r:
             sizes = r["window"]["sizes"]
             if sizes:
-                w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe ({sizes['unstripped'] / 1024:,.0f} KiB as built), "
-                  "stripped with `x86_64-w64-mingw32-strip`. It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
+                w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe as the release build leaves it, "
+                  f"{sizes['unstripped'] / 1024:,.0f} KiB ({sizes['exe'] / 1024:,.0f} KiB after `x86_64-w64-mingw32-strip`; the "
+                  "release build writes no debug sections and no symbol table). It is the test build: its embedded roots are "
+                  "the tests' own authority, where an operator's build embeds its trusted roots (Debian's bundle: about "
+                  "214 KiB more). It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
                   "(bench/exe_floor.cpp, same compiler and static link options) imports: " + ", ".join(sizes["floor_dlls"]) + ".")
+            if sizes and sizes.get("parts"):
+                w("")
+                w("   What the executable holds, from the linker's map beside it (Quorvane.map): code, data, unwind "
+                  "tables and resources per part, in KiB:")
+                w("")
+                w("   | Part | KiB |")
+                w("   |---|---|")
+                for part, size in sizes["parts"]:
+                    w(f"   | {part} | {size / 1024:,.0f} |")
+                w(f"   | total of the parts | {sum(size for _, size in sizes['parts']) / 1024:,.0f} |")
+                w("")
             w(("   " if sizes else "5. ") + "**First frame**: the window tests' driver (tests/ui/ui_driver.cpp, release build) in run mode with a worker that "
               "reports success at once: it prints `renderer:` when the window exists and `exit:` after the first frame has shown "
               "the outcome and the window has closed. Baseline: bench/window_floor.cpp, a GLFW window of the same size and context "

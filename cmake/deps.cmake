@@ -6,6 +6,18 @@
 #   zundel::stb     stb_image (header only)
 #   zundel::curl    libcurl (OpenSSL backend on Linux; the Schannel build made by `x setup` on Windows)
 
+# Where `x setup` keeps what it builds and unpacks (MinGW libcurl and
+# libsodium, Dear ImGui's sources): the same default as `x`, so that a preset
+# configured without `x` finds them too.
+if(NOT ZUNDEL_DEPS_DIR)
+  if(NOT "$ENV{ZUNDEL_DEPS_DIR}" STREQUAL "")
+    set(_zundel_default_deps "$ENV{ZUNDEL_DEPS_DIR}")
+  else()
+    set(_zundel_default_deps "$ENV{HOME}/.cache/zundel")
+  endif()
+  set(ZUNDEL_DEPS_DIR "${_zundel_default_deps}" CACHE PATH "Where `x setup` keeps the dependencies it builds" FORCE)
+endif()
+
 # Header-only libraries: exposed through a directory of links, so that the
 # cross build never sees the rest of the host's /usr/include.
 set(_zundel_third_party_include ${CMAKE_BINARY_DIR}/third-party-include)
@@ -31,7 +43,6 @@ if(WIN32)
   add_library(zundel_zlib INTERFACE)
   target_link_libraries(zundel_zlib INTERFACE ${_mingw_lib}/libz.a)
 
-  set(ZUNDEL_DEPS_DIR "" CACHE PATH "Where `x setup` keeps the dependencies it builds")
   set(_curl ${ZUNDEL_DEPS_DIR}/mingw-curl)
   if(NOT EXISTS ${_curl}/lib/libcurl.a)
     message(FATAL_ERROR "No MinGW libcurl under '${_curl}': run ./x setup (ZUNDEL_DEPS_DIR='${ZUNDEL_DEPS_DIR}')")

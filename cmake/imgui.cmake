@@ -5,14 +5,6 @@
 #                  elsewhere.
 # The sources are never copied into the repository.
 
-if(NOT ZUNDEL_DEPS_DIR)
-  if(NOT "$ENV{ZUNDEL_DEPS_DIR}" STREQUAL "")
-    set(_zundel_default_deps "$ENV{ZUNDEL_DEPS_DIR}")
-  else()
-    set(_zundel_default_deps "$ENV{HOME}/.cache/zundel")
-  endif()
-  set(ZUNDEL_DEPS_DIR "${_zundel_default_deps}" CACHE PATH "Where `x setup` keeps the dependencies it builds" FORCE)
-endif()
 set(ZUNDEL_IMGUI_DIR "${ZUNDEL_DEPS_DIR}/src/imgui" CACHE PATH "Dear ImGui source tree (Debian source package imgui)")
 if(NOT EXISTS "${ZUNDEL_IMGUI_DIR}/imgui.cpp" OR NOT EXISTS "${ZUNDEL_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp")
   message(FATAL_ERROR "No Dear ImGui sources under '${ZUNDEL_IMGUI_DIR}': run ./x setup")
@@ -50,6 +42,7 @@ else()
 endif()
 
 add_library(zundel_imgui STATIC ${_imgui_sources})
+zundel_link_time_optimised(zundel_imgui)
 target_include_directories(zundel_imgui SYSTEM PUBLIC ${_imgui} ${_imgui}/backends)
 # Our configuration header: assertions become fatal internal errors.
 target_compile_definitions(zundel_imgui PUBLIC

@@ -4,7 +4,6 @@
 
 #include "base/build_settings.h"
 #include "base/fatal.h"
-#include "channel/sodium_ready.h"
 #include "json/base64.h"
 #include "json/json_access.h"
 #include "json/utf8.h"
@@ -68,8 +67,12 @@ const std::vector<TrustedKey>& trustedKeys() {
     return keys;
 }
 
+// Checking keys and signatures runs libsodium's Ed25519 and SHA-512 code,
+// which needs nothing sodium_init sets up (it picks the fastest code for other
+// primitives and opens the random source). Not calling it here keeps those
+// primitives out of the program, which only ever verifies; signing
+// (signing.cpp) starts the library first.
 bool ed25519KeyUsable(const Ed25519PublicKey& key) {
-    ensureSodiumReady();
     return crypto_core_ed25519_is_valid_point(key.data()) == 1;
 }
 
