@@ -30,7 +30,7 @@ RELEASE=$ROOT/build/windows-release
 usage() { sed -n '6,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 fail() { echo "sign: $*" >&2; exit 1; }
 
-cert= key= pass_file= timestamp= ca_file= name= url= url_set=0 program=
+cert='' key='' pass_file='' timestamp='' ca_file='' name='' url='' url_set=0 program=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --cert|--key|--pass-file|--timestamp|--ca-file|--name|--url)
@@ -58,7 +58,8 @@ done
 
 # The release build's settings, for what the command line leaves out.
 release_setting() {
-  sed -n "s/^$1:[A-Z]*=//p" "$RELEASE/CMakeCache.txt" 2>/dev/null | head -n 1
+  [ -f "$RELEASE/CMakeCache.txt" ] || return 0
+  sed -n "s/^$1:[A-Z]*=//p" "$RELEASE/CMakeCache.txt" | head -n 1
 }
 if [ -z "$program" ]; then
   product=${name:-$(release_setting ZUNDEL_PRODUCT_NAME)}
