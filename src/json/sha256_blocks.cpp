@@ -57,35 +57,50 @@ void storeBigEndian32(std::uint32_t value, unsigned char* bytes) {
 
 // --- portable ------------------------------------------------------------------
 
-// The six logical functions of SHA-256.
-std::uint32_t choose(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (~x & z); }
-std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) ^ (x & z) ^ (y & z); }
+// The six logical functions of SHA-256, Ch and Maj in forms with one
+// operation fewer than their definitions (the same values bit for bit).
+std::uint32_t choose(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+std::uint32_t majority(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (z & (x | y)); }
 std::uint32_t bigSigma0(std::uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
 std::uint32_t bigSigma1(std::uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
 std::uint32_t smallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
 std::uint32_t smallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 
+// One round. Rather than shifting the eight working variables along, the
+// caller names them in rotated order each round; only d (which becomes e)
+// and h (which becomes a) take new values.
+inline void oneRound(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d, std::uint32_t e,
+                     std::uint32_t f, std::uint32_t g, std::uint32_t& h, std::uint32_t roundConstantPlusWord) {
+    const std::uint32_t t1 = h + bigSigma1(e) + choose(e, f, g) + roundConstantPlusWord;
+    d += t1;
+    h = t1 + bigSigma0(a) + majority(a, b, c);
+}
+
 void portableBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
     for (; count > 0; --count, blocks += RunningHash::kBlockSize) {
-        // The message schedule W0..W63.
-        std::uint32_t w[64];
-        for (int t = 0; t < 16; ++t) w[t] = loadBigEndian32(blocks + 4 * t);
-        for (int t = 16; t < 64; ++t) {
-            w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-        }
+        // The message schedule, sixteen words at a time: w[i] holds W[t] for
+        // the t of this group of sixteen with t mod 16 = i.
+        std::uint32_t w[16];
+        for (int i = 0; i < 16; ++i) w[i] = loadBigEndian32(blocks + 4 * i);
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 64; ++t) {
-            const std::uint32_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[t] + w[t];
-            const std::uint32_t t2 = bigSigma0(a) + majority(a, b, c);
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        for (int t = 0; t < 64; t += 16) {
+            if (t > 0) {
+                // W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16].
+                for (int i = 0; i < 16; ++i) {
+                    w[i] += smallSigma1(w[(i + 14) % 16]) + w[(i + 9) % 16] + smallSigma0(w[(i + 1) % 16]);
+                }
+            }
+            for (int i = 0; i < 16; i += 8) {
+                oneRound(a, b, c, d, e, f, g, h, kRoundConstants[t + i] + w[i]);
+                oneRound(h, a, b, c, d, e, f, g, kRoundConstants[t + i + 1] + w[i + 1]);
+                oneRound(g, h, a, b, c, d, e, f, kRoundConstants[t + i + 2] + w[i + 2]);
+                oneRound(f, g, h, a, b, c, d, e, kRoundConstants[t + i + 3] + w[i + 3]);
+                oneRound(e, f, g, h, a, b, c, d, kRoundConstants[t + i + 4] + w[i + 4]);
+                oneRound(d, e, f, g, h, a, b, c, kRoundConstants[t + i + 5] + w[i + 5]);
+                oneRound(c, d, e, f, g, h, a, b, kRoundConstants[t + i + 6] + w[i + 6]);
+                oneRound(b, c, d, e, f, g, h, a, kRoundConstants[t + i + 7] + w[i + 7]);
+            }
         }
         state[0] += a;
         state[1] += b;
