@@ -20,7 +20,6 @@ PARTS = [
     ("Dear ImGui", lambda o: "libzundel_imgui.a" in o or ".ltrans" in o),
     ("libcurl", lambda o: "libcurl.a" in o),
     ("libsodium", lambda o: "libsodium.a" in o),
-    ("libgcrypt", lambda o: "libgcrypt.a" in o or "libgpg-error.a" in o),
     ("zlib", lambda o: "libz.a" in o),
     ("libstdc++", lambda o: "libstdc++" in o or "libsupc++" in o),
     ("C run-time, libgcc, winpthreads", lambda o: re.search(r"libgcc|libmingw|libmsvcrt|libucrt|libwinpthread|crt\w*\.o", o)),

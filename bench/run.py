@@ -24,6 +24,11 @@ first and is not counted.
   5. window         the size of the stripped Windows executable against a
                     static MinGW program that shows a message box; the time to
                     the first frame against a bare GLFW window's first frame
+  6. SHA-256        the program's SHA-256 in memory (CPU time per GB): the
+                    implementation it chooses against OpenSSL's (openssl
+                    speed -evp sha256), and its portable one, which processors
+                    without the SHA extensions run, against libsodium's
+                    crypto_hash_sha256 (portable C as well)
 
 Then each figure is profiled once with perf (when it is installed) and the
 largest costs are written under the table.
@@ -164,6 +169,22 @@ def mib(kb):
     return f"{kb / 1024:,.1f} MiB"
 
 
+def throughput(run):
+    """MB (10^6 bytes) per CPU second: the tool's own figure, or OpenSSL's
+    (its -mr line "+F:<n>:sha256:<bytes per second>")."""
+    for line in run.output:
+        if line.startswith("mb_per_s="):
+            return float(line.split("=", 1)[1])
+        if line.startswith("+F:"):
+            return float(line.split(":")[-1]) / 1e6
+    raise SystemExit("bench: no throughput in the output:\n" + "\n".join(run.output[-5:]))
+
+
+def per_gb(rate):
+    """CPU time per GB at `rate` MB/s, and the rate itself."""
+    return f"{ms(1000 / rate)} ({rate:,.0f} MB/s)"
+
+
 def ratio(a, b):
     return f"**{a / b:.2f}**" if b else "n/a"
 
@@ -184,8 +205,6 @@ def category(dso, figure):
     name = os.path.basename(dso)
     if name.startswith("[kernel"):
         return "the kernel (system calls, page faults, copies to and from the page cache)"
-    if name.startswith("libgcrypt"):
-        return "libgcrypt (SHA-256)"
     if name.startswith("libsodium"):
         return "libsodium (Ed25519 and its SHA-512)"
     if name.startswith(("libcrypto", "libssl")):
@@ -205,7 +224,7 @@ def category(dso, figure):
     if name.startswith("libz"):
         return "zlib"
     if name in ("Quorvane", "zundel-bench", "zundel-bench-ui-driver"):
-        return "the program's own code (" + dict(check="the check", install="the synchronisation",
+        return "the program's own code (" + dict(check="the check and its SHA-256", install="the synchronisation and its SHA-256",
                                                    manifest="JSON reading and the tree manifest").get(figure, "start-up, window and worker") + ")"
     return name
 
@@ -570,6 +589,32 @@ class Bench:
         self.results["window"] = dict(sizes=sizes, zundel=zundel, baseline=baseline)
         self.profile_command("window", [driver], env=env, stdin_text="succeed\n")
 
+    # --- 6. SHA-256 ------------------------------------------------------------------------
+
+    def hashing(self):
+        mib = self.args.hash_mib
+        log(f"6. SHA-256 of {mib} MiB in memory")
+        probe = check(measure([self.tool, "hash", "--with", "program", "--mib", "1"]), "hashing")
+        about = dict(line.split("=", 1) for line in probe.output if "=" in line)
+
+        def ours(name):
+            return lambda: check(measure([self.tool, "hash", "--with", name, "--mib", str(mib)]), f"hashing with {name}")
+
+        def openssl():
+            return check(measure(["openssl", "speed", "-mr", "-evp", "sha256", "-bytes", "65536", "-seconds",
+                                  str(self.args.hash_seconds)]), "openssl speed")
+
+        program, portable, sodium, evp = Series("program"), Series("portable"), Series("libsodium"), Series("openssl")
+        alternate(self.args.runs, [(program, ours("program")), (evp, openssl),
+                                   (portable, ours("portable")), (sodium, ours("libsodium"))])
+        # Every way of hashing the same bytes gave the same digest.
+        digests = {dict(line.split("=", 1) for line in run.output if "=" in line)["digest"]
+                   for series in (program, portable, sodium) for run in series.runs}
+        if len(digests) != 1:
+            raise SystemExit(f"bench: the SHA-256 implementations disagree: {sorted(digests)}")
+        self.results["hash"] = dict(mib=mib, chosen=about["chosen"], usable=about["usable"].split(","),
+                                    program=program, portable=portable, libsodium=sodium, openssl=evp)
+
     # --- profiles -----------------------------------------------------------------------
 
     def profile_command(self, name, command, env=None, stdin_text=None):
@@ -675,6 +720,12 @@ class Bench:
             w(f"| 5 | First frame (Linux, Xvfb): window created | {ms(z.event('renderer:'))} | {ms(b.event('renderer:'))} | bare GLFW window, same size and context | {ratio(z.event('renderer:'), b.event('renderer:'))} |")
             w(f"| 5 | First frame shown and window closed | {ms(z.event('exit:'))} | {ms(b.event('exit:'))} | same | {ratio(z.event('exit:'), b.event('exit:'))} |")
             w(f"| 5 | Window, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
+        if "hash" in r:
+            c = r["hash"]
+            p, e = c["program"].median(throughput), c["openssl"].median(throughput)
+            q, l = c["portable"].median(throughput), c["libsodium"].median(throughput)
+            w(f"| 6 | SHA-256 in memory, CPU time per GB (the program: {c['chosen']}) | {per_gb(p)} | {per_gb(e)} | OpenSSL's SHA-256 (`openssl speed -evp sha256`) | {ratio(e, p)} |")
+            w(f"| 6 | SHA-256 in memory, CPU time per GB (portable, for processors without SHA extensions) | {per_gb(q)} | {per_gb(l)} | libsodium's `crypto_hash_sha256` (portable C) | {ratio(l, q)} |")
         w("")
         w("## What each figure measures")
         w("")
@@ -739,6 +790,16 @@ class Bench:
               "reports success at once: it prints `renderer:` when the window exists and `exit:` after the first frame has shown "
               "the outcome and the window has closed. Baseline: bench/window_floor.cpp, a GLFW window of the same size and context "
               "that is cleared once, swapped and closed. Both on Xvfb with Mesa's software renderer.")
+        if "hash" in r:
+            c = r["hash"]
+            w(f"6. **SHA-256**: `zundel-bench hash` hashes {c['mib']} MiB of generated bytes in memory in 64 KiB pieces (the size "
+              "the synchronisation reads and downloads in), once per run, and reports the hashing's CPU time; the figure is that time "
+              "scaled to 10^9 bytes. The program's row is `Sha256` itself, on the implementation it chose on this processor "
+              f"({c['chosen']}; usable here: {', '.join(c['usable'])}); the portable row is the plain C++ implementation that "
+              "processors without the SHA extensions run. Baselines: `openssl speed -mr -evp sha256 -bytes 65536` (OpenSSL's "
+              "SHA-256, which uses the processor's SHA extensions when it has them; CPU time, as OpenSSL measures it) and "
+              "libsodium's `crypto_hash_sha256` over the same bytes in the same pieces, in the same tool. Every run's digest is "
+              "checked to be the same for the program's, the portable and libsodium's SHA-256.")
         if self.notes:
             w("")
             w("## Notes")
@@ -796,12 +857,15 @@ def main():
     parser.add_argument("--bytes", type=int, default=500_000_000)
     parser.add_argument("--entries", type=int, default=300_000)
     parser.add_argument("--small", action="store_true", help="small inputs and 2 runs, for trying the script out")
-    parser.add_argument("--only", default="1,2,3,4,5", help="figures to run, e.g. 1,4")
+    parser.add_argument("--hash-mib", type=int, default=256, help="MiB hashed per run of figure 6")
+    parser.add_argument("--hash-seconds", type=int, default=2, help="seconds of each openssl speed run (figure 6)")
+    parser.add_argument("--only", default="1,2,3,4,5,6", help="figures to run, e.g. 1,4")
     parser.add_argument("--no-profile", action="store_true")
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     args = parser.parse_args()
     if args.small:
         args.files, args.bytes, args.entries, args.runs, args.install_runs = 200, 20_000_000, 30_000, 2, 2
+        args.hash_mib, args.hash_seconds = 32, 1
         if args.out == os.path.join(ROOT, "bench", "results.md"):
             args.out = os.path.join(args.build, "bench-run", "results-small.md")
     started = datetime.datetime.now(datetime.timezone.utc)
@@ -822,6 +886,8 @@ def main():
             bench.manifest()
         if 5 in only:
             bench.window()
+        if 6 in only:
+            bench.hashing()
     finally:
         bench.stop()
     bench.write(started, load_before, os.getloadavg())

@@ -1,6 +1,5 @@
 # Third-party libraries, all from Debian's archive, as imported targets:
 #   zundel::sodium  libsodium (Ed25519 signatures and their checks)
-#   zundel::gcrypt  libgcrypt (SHA-256: its code uses the CPU's SHA extensions)
 #   zundel::zlib    zlib
 #   zundel::json    nlohmann/json (header only)
 #   zundel::stb     stb_image (header only)
@@ -38,8 +37,6 @@ add_library(zundel::stb ALIAS zundel_stb_headers)
 
 if(WIN32)
   set(_mingw_lib /usr/x86_64-w64-mingw32/lib)
-  add_library(zundel_gcrypt INTERFACE)
-  target_link_libraries(zundel_gcrypt INTERFACE ${_mingw_lib}/libgcrypt.a ${_mingw_lib}/libgpg-error.a ws2_32)
   add_library(zundel_zlib INTERFACE)
   target_link_libraries(zundel_zlib INTERFACE ${_mingw_lib}/libz.a)
 
@@ -63,10 +60,6 @@ if(WIN32)
   # static archives in order.
   target_link_libraries(zundel_curl INTERFACE ${_curl}/lib/libcurl.a ${_mingw_lib}/libz.a crypt32 bcrypt ws2_32)
 else()
-  find_library(_gcrypt gcrypt REQUIRED)
-  find_library(_gpg_error gpg-error REQUIRED)
-  add_library(zundel_gcrypt INTERFACE)
-  target_link_libraries(zundel_gcrypt INTERFACE ${_gcrypt} ${_gpg_error})
   find_library(_sodium sodium REQUIRED)
   add_library(zundel_sodium INTERFACE)
   target_link_libraries(zundel_sodium INTERFACE ${_sodium})
@@ -78,6 +71,5 @@ else()
   target_link_libraries(zundel_curl INTERFACE CURL::libcurl)
 endif()
 add_library(zundel::sodium ALIAS zundel_sodium)
-add_library(zundel::gcrypt ALIAS zundel_gcrypt)
 add_library(zundel::zlib ALIAS zundel_zlib)
 add_library(zundel::curl ALIAS zundel_curl)

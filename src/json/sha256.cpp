@@ -1,14 +1,9 @@
 #include "json/sha256.h"
 
-#include <gcrypt.h>
-
 #include <array>
 #include <cstring>
 #include <istream>
 #include <vector>
-
-#include "base/fatal.h"
-#include "json/crypto_init.h"
 
 namespace zundel {
 
@@ -63,42 +58,21 @@ std::string Sha256Digest::toHex() const {
 }
 
 Sha256Digest sha256(std::string_view bytes) {
-    ensureCryptoReady();
-    Sha256Digest::Bytes out;
-    gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), bytes.data(), bytes.size());
-    return Sha256Digest(out);
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finish();
 }
 
-struct Sha256::State {
-    gcry_md_hd_t handle = nullptr;
-    ~State() { gcry_md_close(handle); }
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-    ensureCryptoReady();
-    if (gcry_error_t error = gcry_md_open(&state_->handle, GCRY_MD_SHA256, 0)) {
-        fatal(std::string("libgcrypt cannot start a SHA-256: ") + gcry_strerror(error));
-    }
-}
-
+Sha256::Sha256() : hash_(sha256_internal::chosenBlocks()) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::string_view bytes) {
-    if (!state_) fatal("SHA-256 used after it was moved from");
-    gcry_md_write(state_->handle, bytes.data(), bytes.size());
+    hash_.update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-Sha256Digest Sha256::finish() {
-    if (!state_) fatal("SHA-256 used after it was moved from");
-    const unsigned char* result = gcry_md_read(state_->handle, GCRY_MD_SHA256);
-    if (result == nullptr) fatal("libgcrypt gave no SHA-256 result");
-    Sha256Digest::Bytes out;
-    std::memcpy(out.data(), result, out.size());
-    gcry_md_reset(state_->handle);
-    return Sha256Digest(out);
-}
+Sha256Digest Sha256::finish() { return Sha256Digest(hash_.finish()); }
 
 Result<Sha256Digest> sha256Of(std::istream& in) {
     Sha256 hash;

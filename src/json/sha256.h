@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "json/sha256_blocks.h"
 
 namespace zundel {
 
@@ -61,8 +61,8 @@ public:
     Sha256Digest finish();
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    // The state is a few dozen bytes, held in place: no allocation per hash.
+    sha256_internal::RunningHash hash_;
 };
 
 // The SHA-256 of everything `in` yields until its end; fails with
