@@ -90,14 +90,20 @@ class Copies(unittest.TestCase):
         # (read as soon as the stand-in has written its record).
         self.at_start = None
 
+        # A copy ends as soon as it has started the launcher, which may write
+        # its record a moment later (a Wine process on a busy machine takes a
+        # while): the wait is over when every copy has ended and the launcher
+        # has started or a copy has logged a failure.
         def ended_yet():
-            if self.at_start is None and os.path.exists(e.stub_record):
+            started = os.path.exists(e.stub_record)
+            if self.at_start is None and started:
                 self.at_start = (tree_of(e.files), runtime_tree(e))
-            return all(p.poll() is not None for p in processes) and not e.processes()
+            return all(p.poll() is not None for p in processes) and not e.processes() and \
+                (started or bool(e.log_lines()))
         try:
             ended = wait_for(ended_yet, 90)
-            self.assertTrue(ended, f"{context}: a copy is still running (showing its failure?); log: "
-                                   f"{e.log_lines()}")
+            self.assertTrue(ended, f"{context}: a copy is still running (showing its failure?) or the launcher "
+                                   f"never started; log: {e.log_lines()}")
         finally:
             for pid in e.processes():
                 try:
