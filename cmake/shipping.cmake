@@ -11,9 +11,10 @@
 #   error on them (std::expected among others);
 # - no debug sections and no symbol table in the program itself (the
 #   benchmark's build keeps its symbols for the profiles);
-# - source file names as the repository spells them: the fatal-error box and
-#   assertion texts show "src/ui/widgets.cpp", never the building machine's
-#   directories.
+# - no directory of the building machine in __FILE__: Ninja hands the
+#   compiler sources relative to the build tree ("../../src/ui/widgets.cpp"),
+#   and the absolute ones (generated files, Dear ImGui's unpacked sources) are
+#   mapped below.
 
 set(ZUNDEL_SHIPPING_BUILD OFF)
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZUNDEL_SANITIZE AND NOT ZUNDEL_FUZZ AND NOT ZUNDEL_TSAN)
