@@ -17,8 +17,12 @@ first and is not counted.
                     loopback (8 download threads) against curl --parallel
                     --parallel-max 8 fetching the same objects
   3. warm start     the program from its start to the launcher started,
-                    everything current, against curl fetching the same
-                    document followed by starting the same Java stub
+                    everything current, against its floor: one process that
+                    opens the same bare window and shows its first frame,
+                    fetches the same document and starts the same Java stub
+                    (bench/start_floor.cpp); and against curl fetching the
+                    document followed by the stub, which shows what the
+                    window costs
   4. tree manifest  decompressing, checking and parsing a 300,000-entry tree
                     manifest against gzip -dc | python3 json.load
   5. window         the size of the stripped Windows executable against a
@@ -29,6 +33,15 @@ first and is not counted.
                     speed -evp sha256), and its portable one, which processors
                     without the SHA extensions run, against libsodium's
                     crypto_hash_sha256 (portable C as well)
+
+Figures 1 to 3 of the Windows edition, run under Wine (w1, w2, w3), from the
+cross-built tree build/bench-windows (same distribution settings): the check
+against the bench tool's own floor (every file read and hashed with the same
+SHA-256 on one thread), the install against the bench tool's libcurl fetching
+the same objects 8 at a time, the warm start against the start floor built
+for Windows; the floors run under Wine too, the runs taking turns. Wine's
+TLS, file system and process start are not Windows': these figures say what
+the program costs under Wine, not on Windows.
 
 Then each figure is profiled once with perf (when it is installed) and the
 largest costs are written under the table.
@@ -50,11 +63,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exe_parts  # noqa: E402
 
+# The end-to-end tests' throwaway Wine prefix.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+from e2e_support import WinePrefix  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 JVM_TREE = "bench"          # the big tree, published as a runtime
 JVM_WARM = "bench-jre"      # the warm start's small runtime
-DISPLAY_NUMBER = 97
+FIGURES = ("1", "2", "3", "4", "5", "6", "w1", "w2", "w3")
 
 # --- measuring -----------------------------------------------------------------
 
@@ -95,14 +112,25 @@ def measure(command, cwd=None, env=None, stdin_text=None, lines=(), watch_file=N
 
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
+    ended = None  # (wall, status, usage) once the process has ended
     if watch_file is not None:
+        # The file may appear after the process has ended (it may be written
+        # by a process it started): both are watched, each timed on its own.
         deadline = start + timeout
-        while not os.path.exists(watch_file) and time.monotonic() < deadline:
+        while time.monotonic() < deadline:
+            if os.path.exists(watch_file):
+                events["file"] = time.monotonic() - start
+                break
+            if ended is None:
+                pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if pid != 0:
+                    ended = (time.monotonic() - start, status, usage)
             time.sleep(0.0005)
-        if os.path.exists(watch_file):
-            events["file"] = time.monotonic() - start
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
+    if ended is None:
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.monotonic() - start
+    else:
+        wall, status, usage = ended
     process.returncode = os.waitstatus_to_exitcode(status)
     reader.join(10)
     return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, process.returncode, events, output)
@@ -276,15 +304,25 @@ class Bench:
         self.e2e = os.path.join(self.build, "e2e")
         self.tool = os.path.join(self.build, "bench", "zundel-bench")
         self.publish = os.path.join(self.build, "tools", "publish", "zundel-publish")
+        self.start_floor = os.path.join(self.build, "bench", "zundel-bench-start-floor")
         self.port = args.port
         self.site = os.path.join(self.work, "site")
         self.results = {}
         self.notes = []
         self.profiles = {}
         self.xvfb = None
+        # The Windows edition's tree (figures w1 to w3), and the Wine prefix
+        # they run in: a throwaway copy of the shared one, made when needed.
+        self.windows = os.path.abspath(args.windows_build)
+        self.wine_prefix = None
+        self.warm_site = None
+        self.win_tool = os.path.join(self.windows, "bench", "zundel-bench.exe")
+        self.win_floor = os.path.join(self.windows, "bench", "zundel-bench-start-floor.exe")
+        self.win_stub = os.path.join(self.windows, "tests", "stubs", "javaw.exe")
+        self.win_program = os.path.join(self.windows, "src", "main", "Quorvane.exe")
         os.makedirs(self.work, exist_ok=True)
         os.makedirs(self.cache, exist_ok=True)
-        for path in (self.tool, self.publish):
+        for path in (self.tool, self.publish, self.start_floor):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"bench: {path} is missing: build the bench tree first (./x bench does)")
 
@@ -308,20 +346,23 @@ class Bench:
 
     def stop(self):
         subprocess.run([os.path.join(ROOT, "tools", "serve"), "stop", "--state", os.path.join(self.work, "nginx")])
+        if self.wine_prefix is not None:
+            self.wine_prefix.stop()
         if self.xvfb is not None:
             self.xvfb.terminate()
             self.xvfb.wait()
 
     def display(self):
-        socket = f"/tmp/.X11-unix/X{DISPLAY_NUMBER}"
+        number = self.args.display
+        socket = f"/tmp/.X11-unix/X{number}"
         if not os.path.exists(socket):
-            self.xvfb = subprocess.Popen(["Xvfb", f":{DISPLAY_NUMBER}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                                           "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for _ in range(100):
                 if os.path.exists(socket):
                     break
                 time.sleep(0.1)
-        return f":{DISPLAY_NUMBER}"
+        return f":{number}"
 
     def url(self, path=""):
         return f"https://localhost:{self.port}/{path}"
@@ -423,21 +464,41 @@ class Bench:
 
     # --- 3. warm start --------------------------------------------------------------
 
-    def prepare_warm(self):
-        """A small runtime whose Java is the stub, a launcher of a dozen files,
-        both published; a home in which the program has run once."""
+    def windows_ready(self):
+        """Whether the Windows edition's tree is built (what w1 to w3 run)."""
+        return all(os.path.exists(path) for path in (self.win_tool, self.win_floor, self.win_stub, self.win_program))
+
+    def publish_warm(self):
+        """The warm start's distribution, published once per run: a launcher
+        of a dozen files and a small runtime whose Java program is the stub,
+        for Linux and, when the Windows tree is built, for Windows, under one
+        channel document. Returns the working directory and the path of the
+        launcher file the command line names."""
+        if self.warm_site is not None:
+            return self.warm_site
         warm = os.path.join(self.work, "warm")
         remove(warm)
         os.makedirs(warm)
-        stub = os.path.join(self.build, "tests", "stubs", "java")
-        runtime = os.path.join(warm, "runtime")
-        os.makedirs(os.path.join(runtime, "bin"))
-        shutil.copy2(stub, os.path.join(runtime, "bin", "java"))
-        os.makedirs(os.path.join(runtime, "lib"))
-        with open(os.path.join(runtime, "lib", "modules"), "wb") as f:
-            f.write(os.urandom(1 << 20))
-        with open(os.path.join(runtime, "release"), "w") as f:
-            f.write('JAVA_VERSION="21"\n')
+        systems = [("linux", os.path.join(self.build, "tests", "stubs", "java"), "java")]
+        if self.windows_ready():
+            systems.append(("windows", self.win_stub, "javaw.exe"))
+        remove(os.path.join(self.site, "launcher.v1"))
+        remove(os.path.join(self.site, "jvm.v1", JVM_WARM))
+        modules = os.urandom(1 << 20)
+        pins = []
+        for word, stub, java in systems:
+            runtime = os.path.join(warm, "runtime-" + word)
+            os.makedirs(os.path.join(runtime, "bin"))
+            shutil.copy2(stub, os.path.join(runtime, "bin", java))
+            os.makedirs(os.path.join(runtime, "lib"))
+            with open(os.path.join(runtime, "lib", "modules"), "wb") as f:
+                f.write(modules)
+            with open(os.path.join(runtime, "release"), "w") as f:
+                f.write('JAVA_VERSION="21"\n')
+            pin = check(measure([self.publish, "runtime", "--java-home", runtime, "--jvm", JVM_WARM, "--platform", word,
+                                 "--version", "1", "--out", self.site, "--key", os.path.join(self.e2e, "runtime.pem")]),
+                        f"publishing the warm start's runtime for {word}").output[-1].strip()
+            pins += ["--pin", f"{word}={pin}"]
         check(measure([self.tool, "gen-tree", "--out", os.path.join(warm, "launcher"), "--files", "12",
                        "--bytes", str(16 << 20), "--seed", "5"]), "generating the launcher's files")
         launcher = os.path.join(warm, "launcher", "tree")
@@ -445,17 +506,20 @@ class Bench:
         jar = sorted(os.path.relpath(os.path.join(d, n), launcher) for d, _, ns in os.walk(launcher) for n in ns)[0]
         lines = os.path.join(warm, "command-lines.json")
         with open(lines, "w") as f:
-            json.dump([{"os": ["linux"], "arch": "x64",
+            json.dump([{"os": [word for word, _, _ in systems], "arch": "x64",
                         "commandLine": ["-cp", "${launcherFiles}/" + jar, "bench.Launcher"]}], f)
-        remove(os.path.join(self.site, "launcher.v1"))
-        remove(os.path.join(self.site, "jvm.v1", JVM_WARM))
-        pin = check(measure([self.publish, "runtime", "--java-home", runtime, "--jvm", JVM_WARM, "--platform", "linux",
-                             "--version", "1", "--out", self.site, "--key", os.path.join(self.e2e, "runtime.pem")]),
-                    "publishing the warm start's runtime").output[-1].strip()
-        check(measure([self.publish, "launcher", "--files", launcher, "--jvm", JVM_WARM, "--command-lines", lines,
-                       "--pin", f"linux={pin}", "--out", self.site, "--key", os.path.join(self.e2e, "launcher.pem")]),
+        check(measure([self.publish, "launcher", "--files", launcher, "--jvm", JVM_WARM, "--command-lines", lines]
+                      + pins + ["--out", self.site, "--key", os.path.join(self.e2e, "launcher.pem")]),
               "publishing the launcher")
+        self.warm_site = (warm, jar)
+        return self.warm_site
+
+    def prepare_warm(self):
+        """A home in which the program has run once (settling, downloading,
+        the launcher started)."""
+        warm, jar = self.publish_warm()
         home = os.path.join(warm, "home")
+        remove(home)
         os.makedirs(os.path.join(home, "Downloads"))
         downloaded = os.path.join(home, "Downloads", "Quorvane")
         shutil.copy2(os.path.join(self.build, "src", "main", "Quorvane"), downloaded)
@@ -501,9 +565,22 @@ class Bench:
                 raise SystemExit("bench: the baseline did not start the stub")
             return run
 
-        zundel, baseline = Series("zundel"), Series("baseline")
-        alternate(self.args.runs, [(zundel, zundel_run), (baseline, baseline_run)])
-        self.results["warm"] = dict(zundel=zundel, baseline=baseline)
+        # The floor: the same window, the same document, the same stub.
+        floor_command = [self.start_floor, "--roots", os.path.join(self.e2e, "ca.pem"),
+                         "--url", self.url("launcher.v1/manifest.json"),
+                         "--", stub, "-cp", os.path.join(home, ".tolvar", "common", "files", jar), "bench.Launcher"]
+
+        def floor_run():
+            remove(record)
+            run = check(measure(floor_command, env=env, watch_file=record, lines=("frame:", "fetched:", "started:"),
+                                timeout=60), "the start floor")
+            if "file" not in run.events:
+                raise SystemExit("bench: the start floor did not start the stub")
+            return run
+
+        zundel, floor, baseline = Series("zundel"), Series("floor"), Series("baseline")
+        alternate(self.args.runs, [(zundel, zundel_run), (floor, floor_run), (baseline, baseline_run)])
+        self.results["warm"] = dict(zundel=zundel, floor=floor, baseline=baseline)
         remove(record)
         self.profile_command("warm", [installed], env=env)
 
@@ -615,6 +692,154 @@ class Bench:
         self.results["hash"] = dict(mib=mib, chosen=about["chosen"], usable=about["usable"].split(","),
                                     program=program, portable=portable, libsodium=sodium, openssl=evp)
 
+    # --- the Windows edition under Wine ---------------------------------------------------
+
+    def wine(self):
+        """The Wine prefix of figures w1 to w3: a copy of the shared one, made
+        once per run, its session on this run's display. Its own msiexec.exe
+        is the stub, for the program's first install."""
+        if not self.windows_ready():
+            raise SystemExit(f"the Windows edition's tree ({self.windows}) is not built: ./x bench builds it "
+                             "when the MinGW toolchain and libraries of ./x setup are there")
+        if self.wine_prefix is None:
+            log("making a throwaway Wine prefix")
+            self.wine_prefix = WinePrefix(self.work, self.win_stub, display=self.display())
+            self.wine_prefix.env.pop("ZUNDEL_STUB_JAVA_RECORD", None)
+            for name in ("ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "https_proxy", "http_proxy"):
+                self.wine_prefix.env.pop(name, None)
+            self.wine_version = subprocess.run(["wine", "--version"], env=self.wine_prefix.env, capture_output=True,
+                                               text=True).stdout.strip()
+        return self.wine_prefix
+
+    def session_cpu(self):
+        """CPU seconds the Wine session's processes (the wineserver,
+        services.exe, explorer.exe, ...) have spent so far."""
+        marker = f"WINEPREFIX={self.wine_prefix.path}".encode()
+        ticks = 0
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if marker not in f.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            ticks += int(fields[11]) + int(fields[12])  # utime and stime
+        return ticks / os.sysconf("SC_CLK_TCK")
+
+    def wine_measure(self, command, what, **kwargs):
+        """Runs a Windows program under Wine and measures it as measure()
+        does; its CPU time includes what the Wine session's other processes
+        spent meanwhile (the wineserver does much of the work of Wine's file
+        and process calls), which wait4 does not see."""
+        wine = self.wine()
+        before = self.session_cpu()
+        run = measure(["wine"] + command, env=wine.env, **kwargs)
+        run.session_cpu = self.session_cpu() - before
+        run.cpu += run.session_cpu
+        return check(run, what)
+
+    def wine_check(self):
+        tree = self.tree()
+        wine = self.wine()
+        listing = wine.windows_path(os.path.join(tree, "list.tsv"))
+        root = wine.windows_path(os.path.join(tree, "tree"))
+        log("w1. warm check under Wine")
+        zundel, floor = Series("zundel"), Series("floor")
+        alternate(self.args.runs, [
+            (zundel, lambda: self.wine_measure([self.win_tool, "check", "--list", listing, "--root", root],
+                                               "the check under Wine")),
+            (floor, lambda: self.wine_measure([self.win_tool, "hash-files", "--list", listing, "--root", root],
+                                              "reading and hashing the files under Wine")),
+        ])
+        self.results["wine-check"] = dict(zundel=zundel, floor=floor)
+
+    def wine_install(self):
+        tree = self.tree()
+        self.publish_tree()
+        wine = self.wine()
+        listing = wine.windows_path(os.path.join(tree, "list.tsv"))
+        base = self.url(f"jvm.v1/{JVM_TREE}/linux/files/")
+        target = os.path.join(self.work, "install-wine")
+        floor_target = os.path.join(self.work, "install-wine-floor")
+        log(f"w2. cold install under Wine from nginx on port {self.port}")
+
+        def zundel_run():
+            remove(target)
+            os.sync()
+            return self.wine_measure([self.win_tool, "install", "--list", listing, "--root", wine.windows_path(target),
+                                      "--base", base], "the install under Wine", timeout=900)
+
+        def floor_run():
+            remove(floor_target)
+            os.sync()
+            return self.wine_measure([self.win_tool, "fetch", "--list", listing, "--root", wine.windows_path(floor_target),
+                                      "--base", base, "--roots", wine.windows_path(os.path.join(self.e2e, "ca.pem"))],
+                                     "fetching the objects under Wine", timeout=900)
+
+        zundel, floor = Series("zundel"), Series("floor")
+        alternate(self.args.install_runs, [(zundel, zundel_run), (floor, floor_run)])
+        for where in (target, floor_target):
+            check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
+                  f"checking {where}")
+        self.results["wine-install"] = dict(zundel=zundel, floor=floor)
+        remove(target)
+        remove(floor_target)
+
+    def wine_warm(self):
+        log("w3. warm start under Wine: the Windows program's first run in a throwaway prefix")
+        warm, jar = self.publish_warm()
+        wine = self.wine()
+        if not os.path.isdir(os.path.join(self.site, "jvm.v1", JVM_WARM, "windows")):
+            raise SystemExit("the warm start's distribution has no runtime for Windows")
+        # A download folder of its own (the prefix's Downloads is the Linux home).
+        downloads = os.path.join(wine.path, "drive_c", "bench", "Downloads")
+        remove(downloads)
+        os.makedirs(downloads)
+        downloaded = os.path.join(downloads, "Quorvane.exe")
+        shutil.copy2(self.win_program, downloaded)
+        common = os.path.join(wine.path, "drive_c", "users", wine.user, "AppData", "Roaming", ".tolvar", "common")
+        installed = os.path.join(common, "zundel", "Quorvane.exe")
+        stub = os.path.join(common, "jvm", JVM_WARM, "bin", "javaw.exe")
+        record = stub + ".record"  # where the stub writes when no other place is named
+        log_file = os.path.join(common, "zundel.log")
+
+        def said():
+            return ("\nzundel.log:\n" + open(log_file, errors="replace").read()) if os.path.exists(log_file) else ""
+
+        first = measure(["wine", wine.windows_path(downloaded)], env=wine.env, watch_file=record, timeout=180)
+        if "file" not in first.events or not os.path.exists(installed):
+            raise SystemExit("the Windows program's first run under Wine did not start the launcher (status "
+                             f"{first.status}):\n" + "\n".join(first.output[-10:]) + said())
+
+        def zundel_run():
+            remove(record)
+            run = self.wine_measure([wine.windows_path(installed)], "the warm start under Wine", watch_file=record,
+                                    timeout=120)
+            if "file" not in run.events or os.path.exists(log_file):
+                raise SystemExit("the warm start under Wine did not start the launcher" + said())
+            return run
+
+        floor_command = [self.win_floor, "--roots", wine.windows_path(os.path.join(self.e2e, "ca.pem")),
+                         "--url", self.url("launcher.v1/manifest.json"), "--", wine.windows_path(stub),
+                         "-cp", wine.windows_path(os.path.join(common, "files", jar)), "bench.Launcher"]
+
+        def floor_run():
+            remove(record)
+            run = self.wine_measure(floor_command, "the start floor under Wine", watch_file=record,
+                                    lines=("frame:", "fetched:", "started:"), timeout=60)
+            if "file" not in run.events:
+                raise SystemExit("the start floor under Wine did not start the stub")
+            return run
+
+        zundel, floor = Series("zundel"), Series("floor")
+        alternate(self.args.runs, [(zundel, zundel_run), (floor, floor_run)])
+        self.results["wine-warm"] = dict(zundel=zundel, floor=floor)
+        remove(record)
+
     # --- profiles -----------------------------------------------------------------------
 
     def profile_command(self, name, command, env=None, stdin_text=None):
@@ -663,6 +888,69 @@ class Bench:
 
     # --- the results ---------------------------------------------------------------------
 
+    def write_wine(self, w):
+        """The section of the Windows edition's figures under Wine."""
+        r = self.results
+        if not any(name in r for name in ("wine-check", "wine-install", "wine-warm")):
+            return
+        w("")
+        w("## The Windows edition under Wine")
+        w("")
+        w(f"Figures 1 to 3 for the Windows edition: the same code cross-built with MinGW-w64 (`build/bench-windows`, "
+          f"release settings and the same local distribution settings as `build/bench`) and run under "
+          f"{getattr(self, 'wine_version', 'Wine')} on this machine, in a throwaway copy of the Wine prefix that `./x setup` "
+          "makes, with a persistent wineserver. **These are Wine figures, not Windows figures**: Wine's TLS (its Schannel "
+          "on GnuTLS), its file system (Windows calls mapped onto Linux ones, much of it through the wineserver) and its "
+          "process start are not Windows'. Each Wine figure is compared with a floor that runs under Wine as well, from "
+          "the same build tree and in the same run, the runs taking turns (no openssl, curl or sha256sum runs there); the "
+          "last column is the Linux edition's figure from this run, for the cost of Wine itself. CPU times include what "
+          "the Wine session's other processes (the wineserver, services.exe, explorer.exe) spent during the run, read from "
+          "/proc before and after it, for the program and the floor alike.")
+        w("")
+        w("| # | Figure | zundel under Wine | Floor under Wine | Floor is | Ratio | Linux edition, this run |")
+        w("|---|---|---|---|---|---|---|")
+        write_wine_rows(w, r)
+        w("")
+        if "wine-check" in r:
+            z = r["wine-check"]["zundel"]
+            w("- **w1. Warm check under Wine**: `zundel-bench.exe check` (the synchronisation's check, as figure 1) over the "
+              "same page-cached tree, read through Wine's file system (drive Z:). Floor: `zundel-bench.exe hash-files`, the "
+              "same executable reading every file of the list in 64 KiB pieces (the C runtime's unbuffered reads) and "
+              "hashing it with the same SHA-256 (the implementation the program chooses), one file after the other, "
+              "comparing each digest with the list's: the least a check can do. Spread of the program's wall times: "
+              f"{ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
+        if "wine-install" in r:
+            z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
+            w("- **w2. Cold install under Wine**: `zundel-bench.exe install` (the synchronisation into an empty directory, "
+              "as figure 2) from the same nginx over HTTPS on loopback, through Wine's TLS. Floor: `zundel-bench.exe fetch`, "
+              "the same executable fetching the same object URLs into the same paths with the same static libcurl and TLS "
+              "settings (TLS 1.2 at least, the same authority as a blob), 8 transfers at a time over reused connections, "
+              "writing in place and hashing nothing: what `curl --parallel --parallel-max 8` does natively. Targets deleted "
+              f"and `sync` called before each run; both results checked with `sha256sum -c`. {self.args.install_runs} runs "
+              f"each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}, floor "
+              f"{ms(f.spread(lambda x: x.wall)[0])} to {ms(f.spread(lambda x: x.wall)[1])}.")
+        if "wine-warm" in r:
+            z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
+            phases = ""
+            if all(name in run.events for run in f.runs for name in ("frame:", "fetched:", "started:")):
+                phases = (f" The floor's median phases: first frame {ms(f.event('frame:'))}, document fetched "
+                          f"{ms(f.event('fetched:'))}, stub started {ms(f.event('started:'))} after its start.")
+            w("- **w3. Warm start under Wine**: the Windows program as shipped (`Quorvane.exe`, release build of "
+              "`build/bench-windows`), started with `wine` as the installed copy in a profile where it has run once (its "
+              "first run, from a download folder, installed it and the runtime), against the same published launcher and "
+              "a runtime whose `bin/javaw.exe` is the Windows stub Java, pinned for Windows in the same channel document as "
+              "figure 3's. Timed to the stub's record file appearing; each run is checked to leave the log empty. Floor: "
+              "`zundel-bench-start-floor.exe` (bench/start_floor.cpp built for Windows, a GUI program like the program), "
+              "one process that opens a Win32 window with a WGL context the way the program's window does (same size, "
+              "style, pixel format and swap interval), shows it and swaps its first frame, fetches the same document with "
+              "the same libcurl and TLS settings, starts the same installed stub with the same arguments "
+              "(CreateProcess, not waited for), and closes the window. Both start through `wine`, so both pay Wine's "
+              f"process start. Spread of the program's times to the launcher started: "
+              f"{ms(z.spread(lambda x: x.events['file'])[0])} to {ms(z.spread(lambda x: x.events['file'])[1])}; the "
+              f"floor's: {ms(f.spread(lambda x: x.events['file'])[0])} to {ms(f.spread(lambda x: x.events['file'])[1])}."
+              + phases)
+
+
     def write(self, started, load_before, load_after):
         model, cores, memory = machine()
         out = []
@@ -699,11 +987,15 @@ class Bench:
             w(f"| 2 | Cold install, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
             w(f"| 2 | Cold install, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
         if "warm" in r:
-            z, b = r["warm"]["zundel"], r["warm"]["baseline"]
-            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(b.event('file'))} | `curl` of the channel document, then the stub Java | {ratio(z.event('file'), b.event('file'))} |")
-            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(b.wall)} | same | {ratio(z.wall, b.wall)} |")
-            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
-            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
+            z, f, b = r["warm"]["zundel"], r["warm"]["floor"], r["warm"]["baseline"]
+            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(f.event('file'))} | the floor: one process that shows the same bare window's first frame, fetches the channel document and starts the stub Java (bench/start_floor.cpp) | {ratio(z.event('file'), f.event('file'))} (goal: at most 1.10) |")
+            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(b.event('file'))} | `curl` of the channel document, then the stub Java (no window) | {ratio(z.event('file'), b.event('file'))} |")
+            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(f.wall)} | the floor | {ratio(z.wall, f.wall)} |")
+            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(b.wall)} | `curl`, then the stub | {ratio(z.wall, b.wall)} |")
+            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(f.cpu)} | the floor | {ratio(z.cpu, f.cpu)} |")
+            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(b.cpu)} | `curl`, then the stub | {ratio(z.cpu, b.cpu)} |")
+            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(f.rss)} | the floor | {ratio(z.rss, f.rss)} |")
+            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(b.rss)} | `curl`, then the stub | {ratio(z.rss, b.rss)} |")
         if "manifest" in r:
             c = r["manifest"]
             z, b = c["zundel"], c["baseline"]
@@ -747,14 +1039,26 @@ class Bench:
               f"{self.args.install_runs} runs each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to "
               f"{ms(z.spread(lambda x: x.wall)[1])}, curl {ms(b.spread(lambda x: x.wall)[0])} to {ms(b.spread(lambda x: x.wall)[1])}.")
         if "warm" in r:
+            z, f = r["warm"]["zundel"], r["warm"]["floor"]
             w("3. **Warm start**: the Linux edition's real program (release build with local distribution settings, "
               "`build/bench`), started as the installed copy in a home where it has run once, with a published launcher of "
               "a dozen files (16 MiB) and a runtime whose `bin/java` is the stub Java of tests/stubs, pinned in the channel "
-              "manifest. So the run fetches the channel document, checks the launcher's files, finds the runtime current "
+              "manifest (the same channel document carries the Windows runtime's pin when the Wine figures are measured). "
+              "So the run fetches the channel document, checks the launcher's files, finds the runtime current "
               "without network access, starts the stub, and closes its window. The time to the launcher started is when the stub's "
-              "record file appears; the run is checked to leave the log empty. Baseline: what a user would otherwise run to do "
-              "the same by hand: `curl` fetching the same channel document from the same server, then starting the same stub "
-              "(one `sh -c`). The program's figure includes its window (Xvfb, Mesa's software OpenGL).")
+              "record file appears; the run is checked to leave the log empty. The program's figure includes its window (Xvfb, "
+              "Mesa's software OpenGL). Baselines, their runs taking turns with the program's: "
+              "**the floor**, `zundel-bench-start-floor` (bench/start_floor.cpp), one process that does the least the "
+              "program must do, one step after the other: the window of bench/window_floor.cpp (GLFW, the same size and "
+              "context, shown, its first frame cleared and swapped), the same channel document fetched with libcurl from the "
+              "same server trusting the same authority, the same stub started with the same arguments (posix_spawn, not "
+              "waited for), the window closed; it checks nothing. Its median phases: first frame "
+              f"{ms(f.event('frame:'))}, document fetched {ms(f.event('fetched:'))}, stub started {ms(f.event('started:'))} "
+              f"after its start. The goal is the program within 1.10 times the floor. Spread of the program's times to the "
+              f"launcher started: {ms(z.spread(lambda x: x.events['file'])[0])} to {ms(z.spread(lambda x: x.events['file'])[1])}; "
+              f"the floor's: {ms(f.spread(lambda x: x.events['file'])[0])} to {ms(f.spread(lambda x: x.events['file'])[1])}. "
+              "And what a user would otherwise run to do the same by hand, with no window: `curl` fetching the same channel "
+              "document, then starting the same stub (one `sh -c`); the gap between the two baselines is what a window costs.")
         if "manifest" in r:
             c = r["manifest"]
             p = c["phases"]
@@ -800,6 +1104,7 @@ class Bench:
               "SHA-256, which uses the processor's SHA extensions when it has them; CPU time, as OpenSSL measures it) and "
               "libsodium's `crypto_hash_sha256` over the same bytes in the same pieces, in the same tool. Every run's digest is "
               "checked to be the same for the program's, the portable and libsodium's SHA-256.")
+        self.write_wine(w)
         if self.notes:
             w("")
             w("## Notes")
@@ -846,9 +1151,56 @@ class Bench:
         print("\n".join(out))
 
 
+def write_wine_rows(w, results):
+    """The Wine table's rows: (figure, title, program, floor, what the floor
+    is, the Linux edition's figure from this run or None)."""
+    r = results
+    rows = []
+    linux_check = r.get("check", {}).get("zundel")
+    linux_install = r.get("install", {}).get("zundel")
+    linux_warm = r.get("warm", {}).get("zundel")
+    if "wine-check" in r:
+        z, f = r["wine-check"]["zundel"], r["wine-check"]["floor"]
+        what = f"{r['check']['files']:,} files, {r['check']['bytes'] / 1e6:,.0f} MB" if "check" in r else "the same tree"
+        rows += [("w1", f"Warm check under Wine, wall ({what})", ms(z.wall), ms(f.wall),
+                  "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same SHA-256, one thread",
+                  ratio(z.wall, f.wall), linux_check and ms(linux_check.wall)),
+                 ("w1", "Warm check under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
+                  ratio(z.cpu, f.cpu), linux_check and ms(linux_check.cpu)),
+                 ("w1", "Warm check under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
+                  linux_check and mib(linux_check.rss))]
+    if "wine-install" in r:
+        z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
+        rows += [("w2", "Cold install under Wine, wall", ms(z.wall), ms(f.wall),
+                  "`zundel-bench.exe fetch` under Wine: the same objects with the same libcurl (Schannel), 8 at a time, "
+                  "nothing hashed", ratio(z.wall, f.wall), linux_install and ms(linux_install.wall)),
+                 ("w2", "Cold install under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
+                  ratio(z.cpu, f.cpu), linux_install and ms(linux_install.cpu)),
+                 ("w2", "Cold install under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
+                  linux_install and mib(linux_install.rss))]
+    if "wine-warm" in r:
+        z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
+        rows += [("w3", "Warm start under Wine, to the launcher started", ms(z.event("file")), ms(f.event("file")),
+                  "`zundel-bench-start-floor.exe` under Wine: the program's Win32 window and WGL context, first frame, "
+                  "the channel document fetched with libcurl (Schannel), the stub started",
+                  ratio(z.event("file"), f.event("file")) + " (goal: at most 1.10)",
+                  linux_warm and ms(linux_warm.event("file"))),
+                 ("w3", "Warm start under Wine, to the process's end", ms(z.wall), ms(f.wall), "same",
+                  ratio(z.wall, f.wall), linux_warm and ms(linux_warm.wall)),
+                 ("w3", "Warm start under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
+                  ratio(z.cpu, f.cpu), linux_warm and ms(linux_warm.cpu)),
+                 ("w3", "Warm start under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
+                  linux_warm and mib(linux_warm.rss))]
+    for figure, title, program, floor, what, share, linux in rows:
+        w(f"| {figure} | {title} | {program} | {floor} | {what} | {share} | {linux or 'not measured'} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--windows-build", default=os.path.join(ROOT, "build", "bench-windows"),
+                        help="the Windows edition's tree (figures w1 to w3, under Wine)")
+    parser.add_argument("--display", type=int, default=97, help="X display number (Xvfb is started when it has none)")
     parser.add_argument("--cache", default=os.path.join(os.environ.get("ZUNDEL_CACHE", os.path.expanduser("~/.cache/zundel")), "bench"))
     parser.add_argument("--port", type=int, default=47490)
     parser.add_argument("--runs", type=int, default=5)
@@ -859,7 +1211,8 @@ def main():
     parser.add_argument("--small", action="store_true", help="small inputs and 2 runs, for trying the script out")
     parser.add_argument("--hash-mib", type=int, default=256, help="MiB hashed per run of figure 6")
     parser.add_argument("--hash-seconds", type=int, default=2, help="seconds of each openssl speed run (figure 6)")
-    parser.add_argument("--only", default="1,2,3,4,5,6", help="figures to run, e.g. 1,4")
+    parser.add_argument("--only", default=",".join(FIGURES),
+                        help="figures to run, e.g. 1,4 or 3,w3 (w1 to w3: the Windows edition under Wine)")
     parser.add_argument("--no-profile", action="store_true")
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     args = parser.parse_args()
@@ -872,22 +1225,25 @@ def main():
     load_before = os.getloadavg()
     bench = Bench(args)
     bench.t0 = time.monotonic()
-    only = {int(x) for x in args.only.split(",")}
+    only = {x.strip() for x in args.only.split(",") if x.strip()}
+    if only - set(FIGURES):
+        raise SystemExit(f"bench: no figure {', '.join(sorted(only - set(FIGURES)))} (figures: {', '.join(FIGURES)})")
     try:
-        if only & {2, 3}:
+        if only & {"2", "3", "w2", "w3"}:
             bench.serve()
-        if 1 in only:
-            bench.warm_check()
-        if 2 in only:
-            bench.cold_install()
-        if 3 in only:
-            bench.warm_start()
-        if 4 in only:
-            bench.manifest()
-        if 5 in only:
-            bench.window()
-        if 6 in only:
-            bench.hashing()
+        for name, run in (("1", bench.warm_check), ("2", bench.cold_install), ("3", bench.warm_start),
+                          ("4", bench.manifest), ("5", bench.window), ("6", bench.hashing)):
+            if name in only:
+                run()
+        # A Wine figure that cannot run is said so on the page; the others go on.
+        for name, run in (("w1", bench.wine_check), ("w2", bench.wine_install), ("w3", bench.wine_warm)):
+            if name in only:
+                try:
+                    run()
+                except SystemExit as failure:
+                    text = str(failure).removeprefix("bench: ")
+                    log(f"{name} under Wine was not measured: {text}")
+                    bench.notes.append(f"Figure {name} (the Windows edition under Wine) was not measured: {text}")
     finally:
         bench.stop()
     bench.write(started, load_before, os.getloadavg())

@@ -18,6 +18,15 @@
 //   zundel-bench install --list FILE --root DIR --base URL
 //       the synchronisation into DIR, objects by digest under URL, on as many
 //       download threads as the program uses
+//   zundel-bench hash-files --list FILE --root DIR
+//       a floor under the check, for systems without openssl: reads every
+//       file of the list under DIR in 64 KiB pieces on one thread, hashes it
+//       with the program's SHA-256 and compares the digest with the list's
+//   zundel-bench fetch --list FILE --root DIR --base URL --roots CA.pem [--parallel N]
+//       a floor under the install, for systems without curl: fetches every
+//       object of the list (by digest under URL) into its path under DIR with
+//       libcurl, N transfers at a time (default 8) over reused connections,
+//       trusting CA.pem as the program trusts its roots; hashes nothing
 //   zundel-bench gen-manifest --out DIR --entries N [--seed S]
 //       DIR/manifest.json (the tree manifest's text, N entries) and
 //       DIR/manifest.json.gz; the runner signs the text with openssl into
@@ -36,6 +45,7 @@
 //
 // Each command prints "name=value" lines about what it did; times are in
 // milliseconds on the monotonic clock.
+#include <curl/curl.h>
 #include <sodium.h>
 #include <time.h>
 
@@ -52,6 +62,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -313,6 +324,132 @@ int sync(const Arguments& arguments, std::string_view baseUrl) {
     return 0;
 }
 
+// --- the floors under the check and the install -------------------------------------
+
+std::FILE* openFile(const fs::path& path, bool write) {
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+    // The program reads and writes through its own buffer: no second one.
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+int hashFiles(const Arguments& arguments) {
+    const auto entries = readList(arguments.get("list"));
+    const fs::path root = arguments.get("root");
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t bytes = 0;
+    const auto start = Clock::now();
+    for (const auto& entry : entries) {
+        std::FILE* file = openFile(root / fs::path(entry.path), false);
+        if (file == nullptr) die("cannot open " + entry.path);
+        Sha256 digest;
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+            digest.update(std::string_view(buffer.data(), got));
+            bytes += got;
+        }
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) die("cannot read " + entry.path);
+        if (digest.finish() != entry.digest) die(entry.path + " differs from the list");
+    }
+    std::printf("files=%zu\nbytes=%" PRIu64 "\nms=%.1f\n", entries.size(), bytes, msSince(start));
+    return 0;
+}
+
+struct Download {
+    CURL* easy = nullptr;
+    std::FILE* file = nullptr;
+    std::string url;
+    fs::path target;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+std::size_t writeDownload(char* data, std::size_t size, std::size_t count, void* into) {
+    return std::fwrite(data, size, count, static_cast<Download*>(into)->file) * size;
+}
+
+int fetchObjects(const Arguments& arguments) {
+    const auto entries = readList(arguments.get("list"));
+    const fs::path root = arguments.get("root");
+    const std::string base = arguments.get("base");
+    std::string roots = readFile(arguments.get("roots"));
+    const std::size_t parallel = static_cast<std::size_t>(std::max<std::uint64_t>(1, arguments.number("parallel", 8)));
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("libcurl cannot start");
+    curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
+    CURLM* multi = curl_multi_init();
+    // Transfers on one handle each, reused for the next object, so that the
+    // connections are too.
+    std::vector<std::unique_ptr<Download>> slots;
+    std::vector<Download*> idle;
+    for (std::size_t i = 0; i < std::min(parallel, entries.size()); ++i) {
+        auto download = std::make_unique<Download>();
+        download->easy = curl_easy_init();
+        CURL* easy = download->easy;
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, download->error);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeDownload);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, download.get());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, download.get());
+        idle.push_back(download.get());
+        slots.push_back(std::move(download));
+    }
+    std::uint64_t bytes = 0;
+    std::size_t next = 0, running = 0;
+    const auto start = Clock::now();
+    while (next < entries.size() || running > 0) {
+        while (next < entries.size() && !idle.empty()) {
+            Download* download = idle.back();
+            idle.pop_back();
+            const FileEntry& entry = entries[next++];
+            const std::string hex = entry.digest.toHex();
+            download->url = base + hex.substr(0, 2) + "/" + hex;
+            download->target = root / fs::path(entry.path);
+            fs::create_directories(download->target.parent_path());
+            download->file = openFile(download->target, true);
+            if (download->file == nullptr) die("cannot write " + entry.path);
+            curl_easy_setopt(download->easy, CURLOPT_URL, download->url.c_str());
+            curl_multi_add_handle(multi, download->easy);
+            ++running;
+            bytes += entry.size;
+        }
+        int active = 0;
+        if (curl_multi_perform(multi, &active) != CURLM_OK) die("libcurl's transfers failed");
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Download* download = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &download);
+            const CURLcode code = message->data.result;
+            curl_multi_remove_handle(multi, download->easy);
+            const bool written = std::fclose(download->file) == 0;
+            download->file = nullptr;
+            if (code != CURLE_OK)
+                die("fetching " + download->url + ": " + (*download->error != '\0' ? download->error : curl_easy_strerror(code)));
+            if (!written) die("cannot write " + download->target.string());
+            --running;
+            idle.push_back(download);
+        }
+        if (running > 0 && curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) die("libcurl cannot wait");
+    }
+    const double ms = msSince(start);
+    for (auto& download : slots) curl_easy_cleanup(download->easy);
+    curl_multi_cleanup(multi);
+    std::printf("files=%zu\nbytes=%" PRIu64 "\nfetch_ms=%.1f\n", entries.size(), bytes, ms);
+    return 0;
+}
+
 // --- the tree manifest ---------------------------------------------------------------
 
 std::string manifestPath(std::uint64_t index, Random& random) {
@@ -467,7 +604,7 @@ int hashThroughput(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) die("usage: zundel-bench gen-tree|check|install|gen-manifest|manifest|hash [--option value]...");
+    if (argc < 2) die("usage: zundel-bench gen-tree|check|install|hash-files|fetch|gen-manifest|manifest|hash [--option value]...");
     const std::string command = argv[1];
     const Arguments arguments = parseArguments(argc, argv, 2);
     if (command == "gen-tree") return genTree(arguments);
@@ -475,6 +612,8 @@ int main(int argc, char** argv) {
     // that wanted to download anything fails.
     if (command == "check") return sync(arguments, "https://127.0.0.1:9/");
     if (command == "install") return sync(arguments, arguments.get("base"));
+    if (command == "hash-files") return hashFiles(arguments);
+    if (command == "fetch") return fetchObjects(arguments);
     if (command == "gen-manifest") return genManifest(arguments);
     if (command == "manifest") return readManifest(arguments);
     if (command == "hash") return hashThroughput(arguments);
