@@ -57,6 +57,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -72,6 +73,8 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 JVM_TREE = "bench"          # the big tree, published as a runtime
 JVM_WARM = "bench-jre"      # the warm start's small runtime
 FIGURES = ("1", "2", "3", "4", "5", "6", "w1", "w2", "w3")
+# bench/rusage_run.c, when built: every measured command starts through it.
+RUSAGE_RUN = None
 
 # --- measuring -----------------------------------------------------------------
 
@@ -91,9 +94,17 @@ class Run:
 def measure(command, cwd=None, env=None, stdin_text=None, lines=(), watch_file=None, timeout=600):
     """Runs `command` and waits for it with wait4. `lines`: prefixes of output
     lines whose first appearance is timed; `watch_file`: a path whose
-    appearance is timed (as "file")."""
+    appearance is timed (as "file"). The CPU time and peak memory are those
+    zundel-bench-rusage reports for the command when it is built: what wait4
+    says of a process started from this one carries this interpreter's own
+    peak memory."""
     events = {}
     output = []
+    report = None
+    if RUSAGE_RUN is not None:
+        handle, report = tempfile.mkstemp(prefix="zundel-bench-rusage-")
+        os.close(handle)
+        command = [RUSAGE_RUN, report] + list(command)
     start = time.monotonic()
     process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.PIPE if stdin_text is not None else subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -133,7 +144,16 @@ def measure(command, cwd=None, env=None, stdin_text=None, lines=(), watch_file=N
         wall, status, usage = ended
     process.returncode = os.waitstatus_to_exitcode(status)
     reader.join(10)
-    return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, process.returncode, events, output)
+    cpu, rss = usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    if report is not None:
+        with open(report) as f:
+            fields = f.read().split()
+        os.remove(report)
+        if len(fields) != 3:
+            output.append("bench: zundel-bench-rusage wrote no report")
+            return Run(wall, cpu, rss, process.returncode or 1, events, output)
+        cpu, rss = (int(fields[0]) + int(fields[1])) / 1e6, int(fields[2])
+    return Run(wall, cpu, rss, process.returncode, events, output)
 
 
 def check(run, what):
@@ -322,9 +342,11 @@ class Bench:
         self.win_program = os.path.join(self.windows, "src", "main", "Quorvane.exe")
         os.makedirs(self.work, exist_ok=True)
         os.makedirs(self.cache, exist_ok=True)
-        for path in (self.tool, self.publish, self.start_floor):
+        for path in (self.tool, self.publish, self.start_floor, os.path.join(self.build, "bench", "zundel-bench-rusage")):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"bench: {path} is missing: build the bench tree first (./x bench does)")
+        global RUSAGE_RUN
+        RUSAGE_RUN = os.path.join(self.build, "bench", "zundel-bench-rusage")
 
     # The big tree, generated once into the cache.
     def tree(self):
@@ -960,7 +982,10 @@ class Bench:
         w("Written by `./x bench` (bench/run.py); do not edit by hand. Every figure is the median of "
           f"{self.args.runs} runs ({self.args.install_runs} for the cold install, see below) after one uncounted warm-up run, "
           "the program's and the baseline's runs taking turns; the ratio is the program's figure divided by the "
-          "baseline's, measured in the same run (below 1: the program is faster or smaller).")
+          "baseline's, measured in the same run (below 1: the program is faster or smaller). CPU time and peak "
+          "resident memory are each command's own with the children it waited for, as `zundel-bench-rusage` "
+          "(bench/rusage_run.c) reports them: a command started straight from the Python runner would show at least "
+          "the runner's own peak memory.")
         w("")
         w(f"- Machine: {model}, {cores} cores, {memory:,} MiB memory; {platform.system()} {platform.release()}")
         w(f"- Date: {started.strftime('%Y-%m-%d %H:%M')} UTC; commit {commit()}")
