@@ -64,9 +64,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exe_parts  # noqa: E402
 
-# The end-to-end tests' throwaway Wine prefix.
+# The end-to-end tests' throwaway Wine prefix (imported as the tests import
+# it: no byte code left in the source tree).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+sys.dont_write_bytecode, _writing = True, sys.dont_write_bytecode
 from e2e_support import WinePrefix  # noqa: E402
+sys.dont_write_bytecode = _writing
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -957,8 +960,8 @@ class Bench:
             if all(name in run.events for run in f.runs for name in ("frame:", "fetched:", "started:")):
                 phases = (f" The floor's median phases: first frame {ms(f.event('frame:'))}, document fetched "
                           f"{ms(f.event('fetched:'))}, stub started {ms(f.event('started:'))} after its start.")
-            w("- **w3. Warm start under Wine**: the Windows program as shipped (`Quorvane.exe`, release build of "
-              "`build/bench-windows`), started with `wine` as the installed copy in a profile where it has run once (its "
+            w("- **w3. Warm start under Wine**: the Windows program (`Quorvane.exe`, built as the release build "
+              "ships it, with the local distribution settings of `build/bench-windows`), started with `wine` as the installed copy in a profile where it has run once (its "
               "first run, from a download folder, installed it and the runtime), against the same published launcher and "
               "a runtime whose `bin/javaw.exe` is the Windows stub Java, pinned for Windows in the same channel document as "
               "figure 3's. Timed to the stub's record file appearing; each run is checked to leave the log empty. Floor: "
