@@ -772,6 +772,7 @@ class Bench:
         wine = self.wine()
         listing = wine.windows_path(os.path.join(tree, "list.tsv"))
         root = wine.windows_path(os.path.join(tree, "tree"))
+        files = read_list(os.path.join(tree, "list.tsv"))
         log("w1. warm check under Wine")
         zundel, floor = Series("zundel"), Series("floor")
         alternate(self.args.runs, [
@@ -780,7 +781,8 @@ class Bench:
             (floor, lambda: self.wine_measure([self.win_tool, "hash-files", "--list", listing, "--root", root],
                                               "reading and hashing the files under Wine")),
         ])
-        self.results["wine-check"] = dict(zundel=zundel, floor=floor)
+        self.results["wine-check"] = dict(files=len(files), bytes=sum(int(size) for _, size, _ in files), zundel=zundel,
+                                          floor=floor)
 
     def wine_install(self):
         tree = self.tree()
@@ -1189,7 +1191,7 @@ def write_wine_rows(w, results):
     linux_warm = r.get("warm", {}).get("zundel")
     if "wine-check" in r:
         z, f = r["wine-check"]["zundel"], r["wine-check"]["floor"]
-        what = f"{r['check']['files']:,} files, {r['check']['bytes'] / 1e6:,.0f} MB" if "check" in r else "the same tree"
+        what = f"{r['wine-check']['files']:,} files, {r['wine-check']['bytes'] / 1e6:,.0f} MB"
         rows += [("w1", f"Warm check under Wine, wall ({what})", ms(z.wall), ms(f.wall),
                   "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same SHA-256, one thread",
                   ratio(z.wall, f.wall), linux_check and ms(linux_check.wall)),
