@@ -310,22 +310,19 @@ public:
 
     Result<std::size_t> read(std::span<char> buffer) {
         if (buffer.empty()) ZUNDEL_FATAL("ObjectStream::read needs a buffer of at least one byte");
-        if (overflowPos_ < overflow_.size()) {
-            const std::size_t count = std::min(buffer.size(), overflow_.size() - overflowPos_);
-            std::memcpy(buffer.data(), overflow_.data() + overflowPos_, count);
-            overflowPos_ += count;
-            if (overflowPos_ == overflow_.size()) {
-                overflow_.clear();
-                overflowPos_ = 0;
-            }
-            return count;
-        }
-        if (failure_) return fail(*failure_);
-        if (finished_) return 0;
-
         target_ = buffer;
-        delivered_ = 0;
-        drive([this] { return delivered_ > 0; });
+        delivered_ = takeOverflow();
+        // Wait for the first bytes, unless the overflow gave some.
+        if (delivered_ == 0 && !failure_ && !finished_) drive([this] { return delivered_ > 0; });
+        // Then take what has already arrived, without waiting, while a chunk
+        // as large as the largest so far still fits: every short read costs
+        // the reader a write and a hash call, and a chunk that does not fit
+        // is copied twice.
+        while (delivered_ > 0 && !failure_ && !finished_ && target_.size() - delivered_ >= largestChunk_) {
+            const std::size_t before = delivered_;
+            if (!perform()) break;
+            if (delivered_ == before) break;
+        }
         target_ = {};
         if (delivered_ > 0) return delivered_;  // a failure that came with them waits for the next read
         if (failure_) return fail(*failure_);
@@ -404,17 +401,7 @@ private:
     template <class Done>
     void drive(Done done) {
         while (!done() && !finished_ && !failure_) {
-            int running = 0;
-            const CURLMcode performed = curl_multi_perform(channel_->multi, &running);
-            if (performed != CURLM_OK) {
-                failWith(curl_multi_strerror(performed));
-                return;
-            }
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(channel_->multi, &queued)) {
-                if (message->msg == CURLMSG_DONE) finish(message->data.result);
-            }
-            if (done() || finished_ || failure_) return;
+            if (!perform() || done() || finished_) return;
 
             const auto now = Clock::now();
             auto wait = std::chrono::milliseconds(1000);
@@ -450,6 +437,35 @@ private:
                 return;
             }
         }
+    }
+
+    // Lets libcurl do what it can without waiting: send, receive what has
+    // arrived (into `onBody`), notice the end. False once the transfer failed.
+    bool perform() {
+        int running = 0;
+        const CURLMcode performed = curl_multi_perform(channel_->multi, &running);
+        if (performed != CURLM_OK) {
+            failWith(curl_multi_strerror(performed));
+            return false;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(channel_->multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) finish(message->data.result);
+        }
+        return !failure_;
+    }
+
+    // Moves what waits in `overflow_` to the front of `target_`; how much.
+    std::size_t takeOverflow() {
+        const std::size_t count = std::min(target_.size(), overflow_.size() - overflowPos_);
+        if (count == 0) return 0;
+        std::memcpy(target_.data(), overflow_.data() + overflowPos_, count);
+        overflowPos_ += count;
+        if (overflowPos_ == overflow_.size()) {
+            overflow_.clear();
+            overflowPos_ = 0;
+        }
+        return count;
     }
 
     void finish(CURLcode result) {
@@ -538,6 +554,7 @@ private:
             transfer.progressAt_ = transfer.lastDataAt_;
             transfer.progressBytes_ = transfer.bodyBytes_;
         }
+        transfer.largestChunk_ = std::max(transfer.largestChunk_, length);
         const std::size_t room = transfer.target_.size() - transfer.delivered_;
         const std::size_t direct = std::min(room, length);
         if (direct > 0) {
@@ -575,6 +592,7 @@ private:
     std::size_t delivered_ = 0;
     std::vector<char> overflow_;
     std::size_t overflowPos_ = 0;
+    std::size_t largestChunk_ = 0;  // the largest that libcurl has handed over
     Clock::time_point lastDataAt_{};
     // The body's bytes so far, and when and at how many it last advanced by
     // the settings' progress bytes (or its head arrived).
