@@ -312,6 +312,9 @@ public:
         if (buffer.empty()) ZUNDEL_FATAL("ObjectStream::read needs a buffer of at least one byte");
         target_ = buffer;
         delivered_ = takeOverflow();
+        // Receive again once the reader can take a whole chunk, or when it
+        // has nothing else to read.
+        if (delivered_ == 0 || target_.size() - delivered_ >= largestChunk_) resume();
         // Wait for the first bytes, unless the overflow gave some.
         if (delivered_ == 0 && !failure_ && !finished_) drive([this] { return delivered_ > 0; });
         // Then take what has already arrived, without waiting, while a chunk
@@ -561,8 +564,38 @@ private:
             std::memcpy(transfer.target_.data() + transfer.delivered_, data, direct);
             transfer.delivered_ += direct;
         }
-        if (direct < length) transfer.overflow_.insert(transfer.overflow_.end(), data + direct, data + length);
+        if (direct < length) {
+            if (transfer.overflow_.capacity() == 0) transfer.overflow_.reserve(static_cast<std::size_t>(kReceiveBufferSize));
+            transfer.overflow_.insert(transfer.overflow_.end(), data + direct, data + length);
+        }
+        if (transfer.target_.size() - transfer.delivered_ < transfer.largestChunk_) transfer.holdBack();
         return length;
+    }
+
+    // The reader's buffer cannot take another chunk: libcurl stops receiving
+    // until the next read, so the rest of the body waits in the socket rather
+    // than in `overflow_`. Only while more than one receive buffer of the body
+    // is still to come: libcurl keeps what it receives while paused aside, and
+    // drops it if the body ends in the same receive (7.88 does that).
+    void holdBack() {
+        if (paused_) return;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(channel_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+        if (length < 0 || static_cast<std::uint64_t>(length) <= bodyBytes_ + static_cast<std::uint64_t>(kReceiveBufferSize)) return;
+        if (curl_easy_pause(channel_->easy, CURLPAUSE_RECV) == CURLE_OK) paused_ = true;
+    }
+
+    // Receives again after `holdBack`. What libcurl kept aside arrives at
+    // once. The time paused was the reader's, not the server's: the body's
+    // progress is measured from now.
+    void resume() {
+        if (!paused_) return;
+        paused_ = false;
+        lastDataAt_ = Clock::now();
+        progressAt_ = lastDataAt_;
+        progressBytes_ = bodyBytes_;
+        const CURLcode resumed = curl_easy_pause(channel_->easy, CURLPAUSE_CONT);
+        if (resumed != CURLE_OK) failWith(curl_easy_strerror(resumed));
     }
 
     std::shared_ptr<Fetcher::Pool> pool_;
@@ -587,12 +620,14 @@ private:
     std::string abortCause_;
 
     // The body: bytes go straight into the reader's buffer; what does not fit
-    // waits in `overflow_` for the next read.
+    // waits in `overflow_` for the next read (at most one chunk while libcurl
+    // can be held back, see `holdBack`).
     std::span<char> target_;
     std::size_t delivered_ = 0;
     std::vector<char> overflow_;
     std::size_t overflowPos_ = 0;
     std::size_t largestChunk_ = 0;  // the largest that libcurl has handed over
+    bool paused_ = false;           // receiving stopped by `holdBack`
     Clock::time_point lastDataAt_{};
     // The body's bytes so far, and when and at how many it last advanced by
     // the settings' progress bytes (or its head arrived).
