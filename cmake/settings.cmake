@@ -72,10 +72,15 @@ configure_file(${CMAKE_SOURCE_DIR}/src/base/build_settings.h.in
 # Embeds a file as a byte array: zundel_embed(output.cpp input namespace function)
 # generates `std::string_view namespace::function()` returning the bytes.
 function(zundel_embed output input ns function)
+  # GZIP after the four arguments: the bytes are embedded gzip-compressed.
+  set(_gzip OFF)
+  if("GZIP" IN_LIST ARGN)
+    set(_gzip ON)
+  endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAMESPACE=${ns} -DFUNCTION=${function}
-            -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
+            -DGZIP=${_gzip} -P ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
     DEPENDS ${input} ${CMAKE_SOURCE_DIR}/cmake/embed.cmake
     COMMENT "Embedding ${input}"
     VERBATIM)
