@@ -9,14 +9,14 @@
 
 int main() {
     using namespace zundel;
-    // 1. The banner; a process without a standard error stream writes nothing.
+    // The banner; a process without a standard error stream writes nothing.
     platform::writeStderr(bannerLine());
-    // 2. Fatal internal errors from here on go to our hook.
+    // Fatal internal errors from here on go to our hook.
     installFatalErrorHook();
-    // 3 to 7. Uninstall mode, or settling that handed over to the installed
-    // copy, end the process here.
+    // The start-up decision: uninstall mode, or settling that handed over to
+    // the installed copy, ends the process here.
     if (decideStartup() == StartupDecision::Exit) platform::exitNow(0);
-    // 8. Run mode. The process ends at once afterwards, whatever the update
+    // Run mode. The process ends at once afterwards, whatever the update
     // worker is still doing.
     int status = runMode([](std::vector<std::string> arguments, StatusBoard board) {
         UpdateWorker::run(std::move(arguments), std::move(board));

@@ -30,7 +30,7 @@ Error withCause(std::string message, const std::error_code& error) {
 
 fs::path stagingPath(const fs::path& target) {
     fs::path::string_type staging = target.native();
-    staging += fs::path(".part").native();
+    staging += fs::path(Store::kStagingSuffix).native();
     return fs::path(std::move(staging));
 }
 

@@ -36,6 +36,9 @@ struct FetchJob {
 
 namespace Store {
 
+// What a download's staging file adds to its target's name: "{target}.part".
+inline constexpr std::string_view kStagingSuffix = ".part";
+
 // Nothing is percent-encoded: the path is used exactly as written.
 std::string objectUrl(std::string_view baseUrl, ObjectAddressing addressing, std::string_view path,
                       const Sha256Digest& digest);

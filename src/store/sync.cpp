@@ -197,7 +197,7 @@ Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& ent
         if (auto inside = directories.find(keptNames[k]); inside != directories.end())
             return fail(full(i) + " is both a file and the directory of " + full(inside->second));
         // The staging file of an entry must be no other entry, nor on its way.
-        const std::string staging = looseName(kept[k].path + ".part");
+        const std::string staging = looseName(kept[k].path + std::string(Store::kStagingSuffix));
         std::optional<std::size_t> other;
         if (auto file = files.find(staging); file != files.end()) {
             other = file->second;

@@ -96,7 +96,7 @@ Result<std::string> verifiedInstalledManifest(const fs::path& runtimeDirectory, 
     return text;
 }
 
-// Step 9: whether the installed runtime can be used without downloading.
+// The local check: whether the installed runtime can be used without downloading.
 // Every failure is silent and means no.
 bool installedRuntimeIsCurrent(const fs::path& runtimeDirectory, const std::string& runtimeUrl,
                                const std::optional<Sha256Digest>& pin, bool noVersionCheck,
@@ -125,7 +125,8 @@ struct DownloadedRuntime {
     TreeManifest manifest;
 };
 
-// Step 10's fetching and checking; any error goes to the fallback.
+// Fetching and checking the runtime's tree manifest; any error goes to the
+// fallback.
 Result<DownloadedRuntime> downloadRuntimeManifest(const std::string& runtimeUrl, const WorkerSettings& settings) {
     DownloadedRuntime runtime;
     auto gzip = Fetcher::fetchDocument(runtimeUrl + "manifest.json.gz", settings.documentFetch);
@@ -144,7 +145,11 @@ Result<DownloadedRuntime> downloadRuntimeManifest(const std::string& runtimeUrl,
     return runtime;
 }
 
-// Steps 6 to 11: the Java program of a usable runtime, or the error that ends the run.
+// The runtime phase, from the runtime the channel manifest names to its Java
+// program: the local check; when it fails, the tree manifest fetched and
+// verified (with an installed runtime as the fallback when that fails), and
+// the runtime installed from it unless the installed one is already it.
+// Returns the Java program, or the error that ends the run.
 Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
                                const StatusBoard& board, const WorkerSettings& settings) {
     const fs::path runtimeDirectory = Locations::runtimeDirectory(commonDirectory, manifest.jvmIdentifier);
