@@ -13,19 +13,13 @@
 #include "platform/crash_reports.h"
 #include "platform/desktop.h"
 #include "platform/process_end.h"
-#include "platform/utf16_win.h"
 #include "platform/window_frame.h"
+#include "platform/unique_handle_win.h"
+#include "platform/utf16_win.h"
 
 namespace zundel::platform {
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 void (*gCrashReport)(std::string_view) = nullptr;
 

@@ -17,6 +17,7 @@
 #include "platform/file_version.h"
 #include "platform/installation.h"
 #include "platform/own_arguments.h"
+#include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
 
 namespace zundel::platform {
@@ -25,13 +26,6 @@ using win::narrow;
 using win::widen;
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 struct KeyCloser {
     void operator()(HKEY key) const { RegCloseKey(key); }

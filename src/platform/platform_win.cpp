@@ -13,6 +13,7 @@
 #include "platform/process_exit.h"
 #include "platform/self.h"
 #include "platform/text.h"
+#include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
 
 namespace zundel::platform {
@@ -21,12 +22,6 @@ using win::narrow;
 using win::widen;
 
 namespace {
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 }  // namespace
 
 void failFast() {

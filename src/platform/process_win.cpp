@@ -6,6 +6,7 @@
 #include "platform/command_line.h"
 #include "platform/java_runtime.h"
 #include "platform/process.h"
+#include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
 
 namespace zundel::platform {
@@ -14,13 +15,6 @@ using win::narrow;
 using win::widen;
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE h) const {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 struct EnvironmentStringsFree {
     void operator()(wchar_t* block) const { FreeEnvironmentStringsW(block); }
