@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/gl_renderer.h"
+#include "ui/host_common.h"
 #include "ui/window_host.h"
 
 namespace zundel {
@@ -19,7 +20,6 @@ namespace {
 // Frames are never drawn closer together than this, also while an animation
 // asks for them continuously (displays without vertical sync, such as a
 // virtual frame buffer, would otherwise get frames as fast as they can go).
-constexpr double kFrameInterval = 1.0 / 60.0;
 
 // GLFW reports errors through a callback on the thread that called it.
 thread_local std::string tLastGlfwError;
@@ -40,14 +40,6 @@ struct WindowDeleter {
     void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
 };
 
-struct ImGuiSession {
-    ImGuiSession() {
-        IMGUI_CHECKVERSION();
-        ImGui::CreateContext();
-    }
-    ~ImGuiSession() { ImGui::DestroyContext(); }
-};
-
 struct GlfwBackend {
     bool started = false;
     ~GlfwBackend() {
@@ -55,7 +47,7 @@ struct GlfwBackend {
     }
 };
 
-class GlfwHost final : public WindowHost {
+class GlfwHost final : public RequestNotingHost {
 public:
     GlfwHost(GLFWwindow* window, float scale, GlRenderer& renderer)
         : window_(window), scale_(scale), renderer_(renderer), woken_(std::make_shared<std::atomic<bool>>(false)) {}
@@ -73,11 +65,6 @@ public:
     std::optional<Texture> uploadTexture(const RgbaImage& image) override { return renderer_.upload(image); }
     float scale() const override { return scale_; }
     std::string_view rendererName() const override { return renderer_.name(); }
-
-    void requestClose() override { closeRequested_ = true; }
-    void requestInnerSize(LogicalSize size) override { sizeRequest_ = size; }
-    void requestOuterPosition(float x, float y) override { positionRequest_ = ImVec2(x, y); }
-    void requestRepaint() override { repaintRequested_ = true; }
 
     std::optional<LogicalRect> innerRect() const override {
         int x, y, width, height;
@@ -106,13 +93,11 @@ public:
     // Runs frames until the window closes.
     void run(WindowApp& app) {
         glfwSetWindowUserPointer(window_, this);
-        int owed = 2;  // frames still to draw; the toolkit settles within two
-        double lastFrame = -kFrameInterval;
+        FramePacer pacer(glfwGetTime());
         while (!glfwWindowShouldClose(window_)) {
-            if (owed > 0) {
-                double wait = lastFrame + kFrameInterval - glfwGetTime();
-                if (wait > 0) {
-                    glfwWaitEventsTimeout(wait);
+            if (auto wait = pacer.waitLimit(glfwGetTime())) {
+                if (*wait > 0) {
+                    glfwWaitEventsTimeout(*wait);
                 } else {
                     glfwPollEvents();
                 }
@@ -121,15 +106,14 @@ public:
             }
             if (woken_->exchange(false)) eventSeen_ = true;
             if (eventSeen_) {
-                owed = std::max(owed, 2);
+                pacer.eventSeen();
                 eventSeen_ = false;
             }
             if (glfwWindowShouldClose(window_)) break;
-            if (owed == 0 || glfwGetTime() < lastFrame + kFrameInterval) continue;
-            lastFrame = glfwGetTime();
+            const double now = glfwGetTime();
+            if (!pacer.frameDue(now)) continue;
             drawFrame(app);
-            --owed;
-            if (repaintRequested_) owed = std::max(owed, 1);
+            pacer.frameDrawn(now, repaintRequested_);
             applyRequests();
         }
     }
@@ -183,10 +167,6 @@ private:
     GlRenderer& renderer_;
     std::shared_ptr<std::atomic<bool>> woken_;
     bool eventSeen_ = false;
-    bool closeRequested_ = false;
-    bool repaintRequested_ = false;
-    std::optional<LogicalSize> sizeRequest_;
-    std::optional<ImVec2> positionRequest_;
 };
 
 void installEventNotes(GLFWwindow* window) {

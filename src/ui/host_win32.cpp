@@ -13,6 +13,7 @@
 
 #include "platform/utf16_win.h"
 #include "ui/gl_renderer.h"
+#include "ui/host_common.h"
 #include "ui/window_host.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -23,7 +24,6 @@ namespace {
 
 // Frames are never drawn closer together than this, also while an animation
 // asks for them continuously.
-constexpr double kFrameInterval = 1.0 / 60.0;
 constexpr UINT kWakeMessage = WM_APP + 1;
 constexpr wchar_t kClassName[] = L"zundel.window";
 // Title bar with the system menu, the close and minimize buttons; no sizing
@@ -119,13 +119,6 @@ struct GlContext {
     }
 };
 
-struct ImGuiSession {
-    ImGuiSession() {
-        IMGUI_CHECKVERSION();
-        ImGui::CreateContext();
-    }
-    ~ImGuiSession() { ImGui::DestroyContext(); }
-};
 struct Win32Backend {
     bool started = false;
     ~Win32Backend() {
@@ -133,7 +126,7 @@ struct Win32Backend {
     }
 };
 
-class Win32Host final : public WindowHost {
+class Win32Host final : public RequestNotingHost {
 public:
     Win32Host(HWND window, HDC dc, float scale, GlRenderer& renderer)
         : window_(window), dc_(dc), scale_(scale), renderer_(renderer) {
@@ -152,11 +145,6 @@ public:
     std::optional<Texture> uploadTexture(const RgbaImage& image) override { return renderer_.upload(image); }
     float scale() const override { return scale_; }
     std::string_view rendererName() const override { return renderer_.name(); }
-
-    void requestClose() override { closeRequested_ = true; }
-    void requestInnerSize(LogicalSize size) override { sizeRequest_ = size; }
-    void requestOuterPosition(float x, float y) override { positionRequest_ = ImVec2(x, y); }
-    void requestRepaint() override { repaintRequested_ = true; }
 
     std::optional<LogicalRect> innerRect() const override {
         RECT client;
@@ -183,12 +171,11 @@ public:
     }
 
     void run(WindowApp& app) {
-        int owed = 2;  // frames still to draw; the toolkit settles within two
-        double lastFrame = seconds() - kFrameInterval;
+        FramePacer pacer(seconds());
         while (!closed_) {
-            double wait = owed > 0 ? lastFrame + kFrameInterval - seconds() : -1;
-            if (owed == 0 || wait > 0) {
-                DWORD timeout = owed == 0 ? INFINITE : static_cast<DWORD>(std::ceil(wait * 1000));
+            const std::optional<double> wait = pacer.waitLimit(seconds());
+            if (!wait || *wait > 0) {
+                DWORD timeout = wait ? static_cast<DWORD>(std::ceil(*wait * 1000)) : INFINITE;
                 MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
             }
             MSG message;
@@ -200,14 +187,13 @@ public:
             }
             if (closed_) break;
             if (eventSeen_) {
-                owed = std::max(owed, 2);
+                pacer.eventSeen();
                 eventSeen_ = false;
             }
-            if (owed == 0 || seconds() < lastFrame + kFrameInterval) continue;
-            lastFrame = seconds();
+            const double now = seconds();
+            if (!pacer.frameDue(now)) continue;
             drawFrame(app);
-            --owed;
-            if (repaintRequested_) owed = std::max(owed, 1);
+            pacer.frameDrawn(now, repaintRequested_);
             applyRequests();
         }
     }
@@ -323,10 +309,6 @@ private:
     bool eventSeen_ = false;
     bool buttonDown_[3] = {false, false, false};
     bool justPressed_[3] = {false, false, false};
-    bool closeRequested_ = false;
-    bool repaintRequested_ = false;
-    std::optional<LogicalSize> sizeRequest_;
-    std::optional<ImVec2> positionRequest_;
 };
 
 }  // namespace
