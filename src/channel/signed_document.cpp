@@ -4,6 +4,7 @@
 
 #include "base/build_settings.h"
 #include "base/fatal.h"
+#include "base/try.h"
 #include "json/base64.h"
 #include "json/json_access.h"
 #include "json/utf8.h"
@@ -89,18 +90,14 @@ bool verifyEd25519(const Ed25519PublicKey& key, std::string_view message, std::s
 
 Status verifyDocument(std::string_view signedBytes, std::string_view signatureDocument,
                       const std::vector<TrustedKey>& keys) {
-    if (auto utf8 = checkUtf8(signatureDocument); !utf8) {
-        return fail(std::move(utf8.error()).context("the signature document is not UTF-8"));
-    }
-    auto document = parseJson(signatureDocument);
-    if (!document) return fail(std::move(document.error()).context("the signature document is not JSON"));
-    auto signatures = requireObject(*document, "ed25519");
-    if (!signatures) return fail(std::move(signatures.error()));
+    ZUNDEL_TRY_CONTEXT(checkUtf8(signatureDocument), "the signature document is not UTF-8");
+    auto document = ZUNDEL_TRY_CONTEXT(parseJson(signatureDocument), "the signature document is not JSON");
+    auto signatures = ZUNDEL_TRY(requireObject(document, "ed25519"));
 
     std::string failures;
     for (const TrustedKey& key : keys) {
-        const auto member = (*signatures)->find(key.name);
-        if (member == (*signatures)->end()) continue;
+        const auto member = signatures->find(key.name);
+        if (member == signatures->end()) continue;
         std::string_view failure;
         if (!member->second.is_string()) {
             failure = "the signature is not a string";
@@ -123,17 +120,12 @@ Status verifyDocument(std::string_view signedBytes, std::string_view signatureDo
 }
 
 Result<std::string> openEnvelope(std::string_view envelope, const std::vector<TrustedKey>& keys) {
-    if (auto utf8 = checkUtf8(envelope); !utf8) {
-        return fail(std::move(utf8.error()).context("the envelope is not UTF-8"));
-    }
-    auto document = parseJson(envelope);
-    if (!document) return fail(std::move(document.error()).context("the envelope is not JSON"));
-    auto encoded = requireString(*document, "manifest");
-    if (!encoded) return fail(std::move(encoded.error()));
-    auto manifest = decodeBase64(*encoded);
-    if (!manifest) return fail(std::move(manifest.error()).context("the manifest inside the envelope is not base64"));
-    if (auto verified = verifyDocument(*manifest, envelope, keys); !verified) return fail(std::move(verified.error()));
-    return std::move(*manifest);
+    ZUNDEL_TRY_CONTEXT(checkUtf8(envelope), "the envelope is not UTF-8");
+    auto document = ZUNDEL_TRY_CONTEXT(parseJson(envelope), "the envelope is not JSON");
+    auto encoded = ZUNDEL_TRY(requireString(document, "manifest"));
+    auto manifest = ZUNDEL_TRY_CONTEXT(decodeBase64(encoded), "the manifest inside the envelope is not base64");
+    ZUNDEL_TRY(verifyDocument(manifest, envelope, keys));
+    return manifest;
 }
 
 }  // namespace zundel

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-
+#include "base/try.h"
 #include "channel/sodium_ready.h"
 #include "json/base64.h"
 #include "json/json_access.h"
@@ -69,9 +69,8 @@ Result<Json> signatureMember(std::string_view signedBytes, const std::vector<Sig
     Json signatures = Json::object();
     for (const SigningKey& key : keys) {
         if (!checkUtf8(key.name)) return fail("the key name " + key.name + " is not UTF-8");
-        auto signature = signEd25519(key, signedBytes);
-        if (!signature) return fail(std::move(signature.error()));
-        signatures[key.name] = encodeBase64(*signature);
+        auto signature = ZUNDEL_TRY(signEd25519(key, signedBytes));
+        signatures[key.name] = encodeBase64(signature);
     }
     return signatures;
 }
@@ -79,18 +78,16 @@ Result<Json> signatureMember(std::string_view signedBytes, const std::vector<Sig
 }  // namespace
 
 Result<std::string> makeSignatureDocument(std::string_view signedBytes, const std::vector<SigningKey>& keys) {
-    auto signatures = signatureMember(signedBytes, keys);
-    if (!signatures) return fail(std::move(signatures.error()));
+    auto signatures = ZUNDEL_TRY(signatureMember(signedBytes, keys));
     Json document = Json::object();
-    document["ed25519"] = std::move(*signatures);
+    document["ed25519"] = std::move(signatures);
     return document.dump();
 }
 
 Result<std::string> makeEnvelope(std::string_view manifest, const std::vector<SigningKey>& keys) {
-    auto signatures = signatureMember(manifest, keys);
-    if (!signatures) return fail(std::move(signatures.error()));
+    auto signatures = ZUNDEL_TRY(signatureMember(manifest, keys));
     Json document = Json::object();
-    document["ed25519"] = std::move(*signatures);
+    document["ed25519"] = std::move(signatures);
     document["manifest"] = encodeBase64(manifest);
     return document.dump();
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/fatal.h"
+#include "base/try.h"
 #include "channel/tree_reader.h"
 #include "json/json_access.h"
 #include "json/utf8.h"
@@ -136,9 +137,8 @@ Result<FileEntry> readEntry(RawEntry& raw) {
     if (!isRelativePath(raw.path)) return fail(raw.path + " is not a relative path");
     if (raw.h == Kind::Absent) return fail("manifest has no h");
     if (raw.h != Kind::String) return fail("h has the wrong type");
-    auto digest = Sha256Digest::parse(raw.hash);
-    if (!digest) return fail(std::move(digest.error()));
-    entry.digest = *digest;
+    auto digest = ZUNDEL_TRY(Sha256Digest::parse(raw.hash));
+    entry.digest = digest;
     if (raw.e != Kind::Absent && raw.e != Kind::Boolean) return fail("e has the wrong type");
     entry.flagE = raw.e == Kind::Boolean && raw.flag;
     entry.path = std::move(raw.path);
@@ -148,14 +148,10 @@ Result<FileEntry> readEntry(RawEntry& raw) {
 }  // namespace
 
 Result<TreeManifest> TreeManifest::parse(std::string_view bytes) {
-    if (auto utf8 = checkUtf8(bytes); !utf8) {
-        return fail(std::move(utf8.error()).context("the tree manifest is not UTF-8"));
-    }
+    ZUNDEL_TRY_CONTEXT(checkUtf8(bytes), "the tree manifest is not UTF-8");
     tree_reader::RawTree reader;
     if (!tree_reader::readPlainTree(bytes, reader)) {
-        if (auto read = tree_reader::readTreeEvents(bytes, reader); !read) {
-            return fail(std::move(read.error()).context("the tree manifest is not JSON"));
-        }
+        ZUNDEL_TRY_CONTEXT(tree_reader::readTreeEvents(bytes, reader), "the tree manifest is not JSON");
     }
     if (!reader.topIsObject) return fail("manifest is not an object");
     if (reader.version == Kind::Absent) return fail("manifest has no version");
@@ -175,9 +171,8 @@ Result<TreeManifest> TreeManifest::parse(std::string_view bytes) {
     manifest.files.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (i + 1 < raw.size() && raw[i + 1].path == raw[i].path) continue;
-        auto entry = readEntry(raw[i]);
-        if (!entry) return fail(std::move(entry.error()));
-        manifest.files.push_back(std::move(*entry));
+        auto entry = ZUNDEL_TRY(readEntry(raw[i]));
+        manifest.files.push_back(std::move(entry));
     }
     return manifest;
 }

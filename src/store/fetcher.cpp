@@ -14,6 +14,7 @@
 
 #include "base/build_settings.h"
 #include "base/fatal.h"
+#include "base/try.h"
 #include "store/proxy_settings.h"
 
 namespace zundel {
@@ -653,7 +654,7 @@ Fetcher Fetcher::forObjects(FetchSettings settings) { return Fetcher(std::make_s
 Result<ObjectStream> Fetcher::openObject(std::string_view url) const {
     if (!pool_) ZUNDEL_FATAL("openObject on a moved-from Fetcher");
     auto transfer = std::make_unique<ObjectStream::Transfer>(pool_, std::string(url));
-    if (auto opened = transfer->open(); !opened) return fail(std::move(opened.error()));
+    ZUNDEL_TRY(transfer->open());
     return ObjectStream(std::move(transfer));
 }
 
@@ -664,18 +665,16 @@ Result<std::string> Fetcher::fetchDocument(std::string_view url) {
 Result<std::string> Fetcher::fetchDocument(std::string_view url, const FetchSettings& settings) {
     // A client of its own: no connection survives from one document to the next.
     const Fetcher client(std::make_shared<Pool>(settings));
-    auto stream = client.openObject(url);
-    if (!stream) return fail(std::move(stream.error()));
+    auto stream = ZUNDEL_TRY(client.openObject(url));
     std::string body;
     for (;;) {
         if (body.size() == kDocumentLimit) return fail(std::string(url) + " is too large to be a manifest");
         const std::size_t start = body.size();
         const std::size_t chunk = std::min<std::size_t>(kReceiveBufferSize, kDocumentLimit - start);
         body.resize(start + chunk);
-        auto count = stream->read(std::span<char>(body.data() + start, chunk));
-        if (!count) return fail(std::move(count.error()));
-        body.resize(start + *count);
-        if (*count == 0) return body;
+        auto count = ZUNDEL_TRY(stream.read(std::span<char>(body.data() + start, chunk)));
+        body.resize(start + count);
+        if (count == 0) return body;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/try.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
@@ -86,9 +87,8 @@ Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uin
 
     const fs::path staging = stagingPath(target);
     DownloadCleanup download(staging, bytesDone);
-    auto opened = fetcher.openObject(job.url);
-    if (!opened) return fail(std::move(opened.error()));
-    download.stream.emplace(std::move(*opened));
+    auto opened = ZUNDEL_TRY(fetcher.openObject(job.url));
+    download.stream.emplace(std::move(opened));
 
     download.file = platform::OutputFile::create(staging, error);
     if (!download.file) return fail(withCause("creating " + text(staging), error));
@@ -96,14 +96,13 @@ Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uin
     Sha256 hasher;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {
-        auto got = download.stream->read(std::span<char>(buffer.get(), kChunk));
-        if (!got) return fail(std::move(got.error()));
-        if (*got == 0) break;
-        const std::string_view chunk(buffer.get(), *got);
+        auto got = ZUNDEL_TRY(download.stream->read(std::span<char>(buffer.get(), kChunk)));
+        if (got == 0) break;
+        const std::string_view chunk(buffer.get(), got);
         if (auto writeError = download.file->write(chunk)) return fail(osError(writeError));
         hasher.update(chunk);
-        download.counted += *got;
-        bytesDone.fetch_add(*got);
+        download.counted += got;
+        bytesDone.fetch_add(got);
     }
     if (auto closeError = download.file->close()) return fail(osError(closeError));
     download.file.reset();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/try.h"
 #include "board/status_lines.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -260,9 +261,8 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
                 const SyncSettings& settings) {
     // A list that would have two downloads write one file is refused before
     // anything on the disk is touched.
-    auto distinct = distinctEntries(listed, root);
-    if (!distinct) return fail(std::move(distinct.error()));
-    const std::vector<FileEntry>& entries = *distinct;
+    auto distinct = ZUNDEL_TRY(distinctEntries(listed, root));
+    const std::vector<FileEntry>& entries = distinct;
 
     std::error_code error;
     fs::create_directories(root, error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/build_settings.h"
+#include "base/try.h"
 #include "platform/files.h"
 #include "platform/java_runtime.h"
 #include "platform/self.h"
@@ -64,16 +65,14 @@ Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const st
 
     LaunchPlan plan{.program = javaProgram, .arguments = {}, .environment = host.environment};
     for (const auto& argument : command->arguments) {
-        auto expanded = expandTemplate(argument, variables);
-        if (!expanded) return std::unexpected(std::move(expanded.error()));
-        plan.arguments.push_back(std::move(*expanded));
+        auto expanded = ZUNDEL_TRY(expandTemplate(argument, variables));
+        plan.arguments.push_back(std::move(expanded));
     }
     plan.arguments.insert(plan.arguments.end(), ownArguments.begin(), ownArguments.end());
 
     for (const auto& [name, value] : command->environment) {
-        auto expanded = expandTemplate(value, variables);
-        if (!expanded) return std::unexpected(std::move(expanded.error()));
-        setVariable(plan.environment, name, std::move(*expanded));
+        auto expanded = ZUNDEL_TRY(expandTemplate(value, variables));
+        setVariable(plan.environment, name, std::move(expanded));
     }
     if (host.executable) {
         setVariable(plan.environment, "TOLVAR_ZUNDEL_VERSION", std::string(settings::kVersionText));
@@ -85,10 +84,9 @@ Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const st
 Status startLauncher(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
                      const std::filesystem::path& launcherFilesDirectory, const std::vector<CommandLine>& commands,
                      const std::vector<std::string>& ownArguments) {
-    auto plan = planLaunch(javaProgram, commonDirectory, launcherFilesDirectory, commands, ownArguments,
-                           LaunchHost::current());
-    if (!plan) return std::unexpected(std::move(plan.error()));
-    std::error_code error = platform::startDetached(plan->program, plan->arguments, plan->environment);
+    auto plan = ZUNDEL_TRY(planLaunch(javaProgram, commonDirectory, launcherFilesDirectory, commands, ownArguments,
+                                      LaunchHost::current()));
+    std::error_code error = platform::startDetached(plan.program, plan.arguments, plan.environment);
     if (error)
         return fail(Error("не удалось запустить " + platform::pathText(javaProgram)).because(platform::errorText(error)));
     return {};

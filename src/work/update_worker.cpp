@@ -6,6 +6,7 @@
 #include "base/build_settings.h"
 #include "base/locations.h"
 #include "base/log_file.h"
+#include "base/try.h"
 #include "board/status_lines.h"
 #include "channel/channel_manifest.h"
 #include "channel/tree_manifest.h"
@@ -85,14 +86,10 @@ Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& 
 // The installed runtime's manifest files, read and checked: the tree manifest
 // decompressed and its signature verified.
 Result<std::string> verifiedInstalledManifest(const fs::path& runtimeDirectory, const WorkerSettings& settings) {
-    auto gzip = readWholeFile(runtimeDirectory / "manifest.json.gz");
-    if (!gzip) return fail(std::move(gzip.error()));
-    auto signature = readWholeFile(runtimeDirectory / "manifest.sig.json");
-    if (!signature) return fail(std::move(signature.error()));
-    auto text = TreeManifest::decompress(*gzip);
-    if (!text) return fail(std::move(text.error()));
-    if (auto verified = verifyDocument(*text, *signature, settings.keys); !verified)
-        return fail(std::move(verified.error()));
+    auto gzip = ZUNDEL_TRY(readWholeFile(runtimeDirectory / "manifest.json.gz"));
+    auto signature = ZUNDEL_TRY(readWholeFile(runtimeDirectory / "manifest.sig.json"));
+    auto text = ZUNDEL_TRY(TreeManifest::decompress(gzip));
+    ZUNDEL_TRY(verifyDocument(text, signature, settings.keys));
     return text;
 }
 
@@ -129,19 +126,14 @@ struct DownloadedRuntime {
 // fallback.
 Result<DownloadedRuntime> downloadRuntimeManifest(const std::string& runtimeUrl, const WorkerSettings& settings) {
     DownloadedRuntime runtime;
-    auto gzip = Fetcher::fetchDocument(runtimeUrl + "manifest.json.gz", settings.documentFetch);
-    if (!gzip) return fail(std::move(gzip.error()));
-    auto signature = Fetcher::fetchDocument(runtimeUrl + "manifest.sig.json", settings.documentFetch);
-    if (!signature) return fail(std::move(signature.error()));
-    auto text = TreeManifest::decompress(*gzip);
-    if (!text) return fail(std::move(text.error()));
-    if (auto verified = verifyDocument(*text, *signature, settings.keys); !verified)
-        return fail(std::move(verified.error()));
-    auto manifest = TreeManifest::parse(*text);
-    if (!manifest) return fail(std::move(manifest.error()));
-    runtime.gzip = std::move(*gzip);
-    runtime.signature = std::move(*signature);
-    runtime.manifest = std::move(*manifest);
+    auto gzip = ZUNDEL_TRY(Fetcher::fetchDocument(runtimeUrl + "manifest.json.gz", settings.documentFetch));
+    auto signature = ZUNDEL_TRY(Fetcher::fetchDocument(runtimeUrl + "manifest.sig.json", settings.documentFetch));
+    auto text = ZUNDEL_TRY(TreeManifest::decompress(gzip));
+    ZUNDEL_TRY(verifyDocument(text, signature, settings.keys));
+    auto manifest = ZUNDEL_TRY(TreeManifest::parse(text));
+    runtime.gzip = std::move(gzip);
+    runtime.signature = std::move(signature);
+    runtime.manifest = std::move(manifest);
     return runtime;
 }
 
@@ -189,17 +181,13 @@ Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelMan
     platform::removeFileOrLink(gzipPath);
     std::error_code ignored;
     fs::remove_all(Locations::retiredRuntimeDirectory(commonDirectory), ignored);
-    if (auto synced = syncTree(downloaded->manifest.files, runtimeDirectory, runtimeUrl + "files/",
-                               ObjectAddressing::ByDigest, statusLine::javaRuntimeLabel, board, settings.sync);
-        !synced) {
-        return fail(std::move(synced.error()));
-    }
+    ZUNDEL_TRY(syncTree(downloaded->manifest.files, runtimeDirectory, runtimeUrl + "files/", ObjectAddressing::ByDigest,
+                        statusLine::javaRuntimeLabel, board, settings.sync));
     auto java = findJava(runtimeDirectory);
     if (!java) return fail("the installed runtime holds no java");
     if (extraSignature) (void)writeWholeFile(runtimeDirectory / "manifest.json.sig", *extraSignature);
     (void)writeWholeFile(runtimeDirectory / "manifest.sig.json", downloaded->signature);
-    if (auto written = writeWholeFile(gzipPath, downloaded->gzip); !written)
-        return fail(std::move(written.error()).context("writing " + platform::pathText(gzipPath)));
+    ZUNDEL_TRY_CONTEXT(writeWholeFile(gzipPath, downloaded->gzip), "writing " + platform::pathText(gzipPath));
     return *java;
 }
 
@@ -239,15 +227,13 @@ Result<std::int64_t> parseRuntimeVersion(std::string_view body) {
 
 Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
                       const WorkerSettings& settings) {
-    auto common = Locations::commonDirectory();
-    if (!common) return fail(std::move(common.error()));
-    const fs::path launcherFiles = Locations::launcherFilesDirectory(*common);
-    const fs::path storedManifest = Locations::storedManifestPath(*common);
+    auto common = ZUNDEL_TRY(Locations::commonDirectory());
+    const fs::path launcherFiles = Locations::launcherFilesDirectory(common);
+    const fs::path storedManifest = Locations::storedManifestPath(common);
     const std::string launcherUrl = settings.baseUrl + "launcher.v1/";
 
     // Held until the launcher has been started.
-    auto lock = takeUpdateLock(*common, board);
-    if (!lock) return fail(std::move(lock.error()));
+    auto lock = ZUNDEL_TRY(takeUpdateLock(common, board));
 
     board.setStatus(std::string(statusLine::checkingForUpdates));
 
@@ -256,11 +242,8 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     Result<ChannelManifest> online = document ? ChannelManifest::fromEnvelope(*document, settings.keys)
                                               : Result<ChannelManifest>(std::unexpected(document.error()));
     if (online) {
-        if (auto synced = syncTree(online->files, launcherFiles, launcherUrl + "files/", ObjectAddressing::ByPath,
-                                   statusLine::launcherLabel, board, settings.sync);
-            !synced) {
-            return fail(std::move(synced.error()));
-        }
+        ZUNDEL_TRY(syncTree(online->files, launcherFiles, launcherUrl + "files/", ObjectAddressing::ByPath,
+                            statusLine::launcherLabel, board, settings.sync));
         (void)writeWholeFile(storedManifest, *document);
         manifest = std::move(*online);
     } else {
@@ -268,27 +251,25 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
         const std::string unreachable = "сервер недоступен (" + online.error().logText() + "), а локальной копии нет";
         auto stored = readWholeFile(storedManifest);
         if (!stored) return fail(std::move(stored.error()).context("no stored manifest").context(unreachable));
-        auto offline = ChannelManifest::fromEnvelope(*stored, settings.keys);
-        if (!offline) return fail(std::move(offline.error()).context(unreachable));
+        auto offline = ZUNDEL_TRY_CONTEXT(ChannelManifest::fromEnvelope(*stored, settings.keys), unreachable);
         // The launcher starts from the files as they are, so they must be the
         // ones this verified manifest names: a synchronisation that stopped
         // half-way leaves new files beside old ones, while the stored manifest
         // is replaced only after one has finished.
-        for (const FileEntry& entry : offline->files) {
+        for (const FileEntry& entry : offline.files) {
             const fs::path path = entryFullPath(launcherFiles, entry.path);
             if (!Store::isUpToDate(path, entry.digest, entry.size)) {
                 return fail(
                     Error(platform::pathText(path) + " does not match the stored manifest").context(unreachable));
             }
         }
-        manifest = std::move(*offline);
+        manifest = std::move(offline);
     }
 
-    auto java = ensureRuntime(*common, *manifest, board, settings);
-    if (!java) return fail(std::move(java.error()));
+    auto java = ZUNDEL_TRY(ensureRuntime(common, *manifest, board, settings));
 
     board.setStatus(std::string(statusLine::startingLauncher));
-    return settings.startLauncher(*java, *common, launcherFiles, manifest->commandLines, arguments);
+    return settings.startLauncher(java, common, launcherFiles, manifest->commandLines, arguments);
 }
 
 void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings) {
