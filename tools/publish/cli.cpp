@@ -9,6 +9,7 @@
 #include <variant>
 #include <string_view>
 
+#include "base/try.h"
 #include "json/base64.h"
 #include "platform/text.h"
 #include "publish/key_file.h"
@@ -250,9 +251,7 @@ std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const Parsed& pa
 Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& arguments) {
     std::vector<SigningKey> keys;
     for (const KeyArgument& argument : arguments) {
-        auto key = readKeyFile(platform::pathFromUtf8(argument.file), argument.name);
-        if (!key) return fail(std::move(key.error()));
-        keys.push_back(std::move(*key));
+        keys.push_back(ZUNDEL_TRY(readKeyFile(platform::pathFromUtf8(argument.file), argument.name)));
     }
     return keys;
 }

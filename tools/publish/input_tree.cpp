@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "base/try.h"
 #include "channel/channel_manifest.h"
 #include "json/utf8.h"
 #include "platform/files.h"
@@ -103,19 +104,18 @@ public:
         for (const std::string& name : names) {
             const std::string path = logical.empty() ? name : logical + "/" + name;
             if (auto checked = checkPublishedPath(path, rules_); !checked) return checked;
-            auto resolved = resolve(real, name, path);
-            if (!resolved) return fail(std::move(resolved.error()));
-            const fs::path target = realPath(*resolved);
+            auto resolved = ZUNDEL_TRY(resolve(real, name, path));
+            const fs::path target = realPath(resolved);
             const fs::file_status status = fs::symlink_status(target, error);
             if (error) return fail(Error("reading " + shown(path)).because(platform::errorText(error)));
             if (fs::is_regular_file(status)) {
                 constexpr auto kExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
                 files_.push_back({path, target, (status.permissions() & kExecute) != fs::perms::none});
             } else if (fs::is_directory(status)) {
-                if (std::find(ancestors_.begin(), ancestors_.end(), *resolved) != ancestors_.end()) {
+                if (std::find(ancestors_.begin(), ancestors_.end(), resolved) != ancestors_.end()) {
                     return fail(shown(path) + " is a link to a directory that contains it (a loop)");
                 }
-                if (auto walked = walk(path, *resolved); !walked) return walked;
+                if (auto walked = walk(path, resolved); !walked) return walked;
             } else {
                 return fail(shown(path) + " is neither a file nor a directory");
             }
@@ -226,7 +226,7 @@ Status checkPublishedPath(std::string_view path, const NameRules& rules) {
         return fail(std::move(utf8.error()).context(platform::pathText(fs::path(std::string(path))) +
                                                     " is not UTF-8"));
     }
-    if (auto relative = checkRelativePath(path); !relative) return fail(std::move(relative.error()));
+    ZUNDEL_TRY(checkRelativePath(path));
     for (const std::string_view component : componentsOf(path)) {
         if (auto checked = checkComponent(path, component, rules); !checked) return checked;
     }
@@ -260,13 +260,13 @@ Result<std::vector<SourceFile>> listInputTree(const fs::path& root, const NameRu
     if (error) return fail(Error("reading " + platform::pathText(root)).because(platform::errorText(error)));
     if (!fs::is_directory(realRoot, error)) return fail(platform::pathText(root) + " is not a directory");
     Walker walker(root, realRoot, rules);
-    if (auto walked = walker.walk("", {}); !walked) return fail(std::move(walked.error()));
+    ZUNDEL_TRY(walker.walk("", {}));
     std::vector<SourceFile> files = walker.takeFiles();
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const SourceFile& file : files) paths.push_back(file.path);
-    if (auto collisions = checkCaseCollisions(paths); !collisions) return fail(std::move(collisions.error()));
+    ZUNDEL_TRY(checkCaseCollisions(paths));
     return files;
 }
 

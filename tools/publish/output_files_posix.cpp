@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/try.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "publish/output_files.h"
@@ -163,35 +164,32 @@ Status makeDirectories(const fs::path& directory) {
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     if (auto made = makeDirectories(path.parent_path()); !made) return made;
-    auto file = TemporaryFile::create(path);
-    if (!file) return fail(std::move(file.error()));
-    if (auto written = (*file)->write(bytes); !written) return written;
-    return (*file)->place();
+    auto file = ZUNDEL_TRY(TemporaryFile::create(path));
+    if (auto written = file->write(bytes); !written) return written;
+    return file->place();
 }
 
 Status copyFileAtomically(const fs::path& source, const fs::path& target, const Sha256Digest& digest,
                           std::uint64_t size) {
-    auto in = openForReading(source);
-    if (!in) return fail(std::move(in.error()));
+    auto in = ZUNDEL_TRY(openForReading(source));
     if (auto made = makeDirectories(target.parent_path()); !made) return made;
-    auto file = TemporaryFile::create(target);
-    if (!file) return fail(std::move(file.error()));
+    auto file = ZUNDEL_TRY(TemporaryFile::create(target));
     Sha256 hash;
     std::uint64_t copied = 0;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
-        const ssize_t got = readSome(in->get(), buffer.get(), kChunk);
+        const ssize_t got = readSome(in.get(), buffer.get(), kChunk);
         if (got < 0) return failWithErrno("reading " + shown(source), errno);
         if (got == 0) break;
         const std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
         hash.update(piece);
         copied += piece.size();
-        if (auto written = (*file)->write(piece); !written) return written;
+        if (auto written = file->write(piece); !written) return written;
     }
     if (hash.finish() != digest || copied != size) {
         return fail(shown(source) + " changed while it was being published");
     }
-    return (*file)->place();
+    return file->place();
 }
 
 Result<bool> holdsContent(const fs::path& path, const Sha256Digest& digest, std::uint64_t size) {
@@ -204,9 +202,8 @@ Result<bool> holdsContent(const fs::path& path, const Sha256Digest& digest, std:
     }
     if (S_ISDIR(info.st_mode)) return fail(shown(path) + " is a directory");
     if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size) return false;
-    auto found = digestOfFile(path);
-    if (!found) return fail(std::move(found.error()));
-    return found->digest == digest && found->size == size;
+    auto found = ZUNDEL_TRY(digestOfFile(path));
+    return found.digest == digest && found.size == size;
 }
 
 Status createPrivateFile(const fs::path& path, std::string_view bytes) {
@@ -242,13 +239,12 @@ Status removeIfPresent(const fs::path& path) {
 }
 
 Result<FileDigest> digestOfFile(const fs::path& path, const std::function<void(std::uint64_t)>& onBytes) {
-    auto in = openForReading(path);
-    if (!in) return fail(std::move(in.error()));
+    auto in = ZUNDEL_TRY(openForReading(path));
     Sha256 hash;
     FileDigest result;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
-        const ssize_t got = readSome(in->get(), buffer.get(), kChunk);
+        const ssize_t got = readSome(in.get(), buffer.get(), kChunk);
         if (got < 0) return failWithErrno("reading " + shown(path), errno);
         if (got == 0) break;
         hash.update(std::string_view(buffer.get(), static_cast<std::size_t>(got)));

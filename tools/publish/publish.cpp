@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/try.h"
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
 #include "json/base64.h"
@@ -78,9 +79,8 @@ Result<std::vector<FileEntry>> hashFiles(const std::vector<SourceFile>& files, s
     std::vector<FileEntry> entries;
     entries.reserve(files.size());
     for (const SourceFile& file : files) {
-        auto digest = digestOfFile(file.source, [&](std::uint64_t bytes) { progress.addBytes(bytes); });
-        if (!digest) return fail(std::move(digest.error()));
-        entries.push_back(FileEntry{file.path, digest->digest, digest->size, file.executable});
+        auto digest = ZUNDEL_TRY(digestOfFile(file.source, [&](std::uint64_t bytes) { progress.addBytes(bytes); }));
+        entries.push_back(FileEntry{file.path, digest.digest, digest.size, file.executable});
         progress.fileDone();
     }
     return entries;
@@ -115,16 +115,13 @@ Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::
         return directory.lexically_normal() == rootKey || !directory.has_relative_path();
     };
     for (const ObjectJob& job : jobs) {
-        auto present = holdsContent(job.target, job.digest, job.size);
-        if (!present) return fail(std::move(present.error()));
-        if (*present) {
+        auto present = ZUNDEL_TRY(holdsContent(job.target, job.digest, job.size));
+        if (present) {
             ++counts.present;
         } else {
             std::error_code error;
             if (fs::exists(fs::symlink_status(job.target, error))) counts.replaced.push_back(job.target);
-            if (auto copied = copyFileAtomically(job.source, job.target, job.digest, job.size); !copied) {
-                return fail(std::move(copied.error()));
-            }
+            ZUNDEL_TRY(copyFileAtomically(job.source, job.target, job.digest, job.size));
             ++counts.written;
             counts.bytesWritten += job.size;
             // The directories it went into and those made for it, up to the root.
@@ -137,16 +134,15 @@ Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::
         progress.fileDone();
     }
     for (const fs::path& directory : touched) {
-        if (auto synced = syncDirectory(directory); !synced) return fail(std::move(synced.error()));
+        ZUNDEL_TRY(syncDirectory(directory));
     }
     return counts;
 }
 
 // Writes a document unless the same bytes are there already.
 Status placeDocument(const fs::path& path, std::string_view bytes) {
-    auto present = holdsContent(path, sha256(bytes), bytes.size());
-    if (!present) return fail(std::move(present.error()));
-    if (*present) return {};
+    auto present = ZUNDEL_TRY(holdsContent(path, sha256(bytes), bytes.size()));
+    if (present) return {};
     if (auto written = writeFileAtomically(path, bytes); !written) return written;
     return syncDirectory(path.parent_path());
 }
@@ -199,9 +195,8 @@ fs::path runtimeChannelDirectory(const fs::path& root, std::string_view jvm, std
 }
 
 Status checkJvmIdentifier(std::string_view jvm) {
-    if (auto checked = checkPublishedPath(jvm, kIdentifierRules); !checked) {
-        return fail(std::move(checked.error()).context("the runtime identifier " + std::string(jvm) + " will not do"));
-    }
+    ZUNDEL_TRY_CONTEXT(checkPublishedPath(jvm, kIdentifierRules),
+                       "the runtime identifier " + std::string(jvm) + " will not do");
     return {};
 }
 
@@ -237,53 +232,44 @@ std::string treeManifestText(const std::vector<FileEntry>& files, std::int64_t v
 std::string treeManifestGzip(std::string_view text) { return gzipCompress(text, 9); }
 
 Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream* log) {
-    if (auto checked = checkJvmIdentifier(options.jvm); !checked) return fail(std::move(checked.error()));
-    if (auto checked = checkPlatformWord(options.platform); !checked) return fail(std::move(checked.error()));
-    if (auto checked = checkRuntimeVersion(options.version); !checked) return fail(std::move(checked.error()));
-    if (auto checked = checkKeys(options.keys); !checked) return fail(std::move(checked.error()));
-    if (auto checked = checkOutputOutsideInput(options.javaHome, options.root); !checked) {
-        return fail(std::move(checked.error()));
-    }
+    ZUNDEL_TRY(checkJvmIdentifier(options.jvm));
+    ZUNDEL_TRY(checkPlatformWord(options.platform));
+    ZUNDEL_TRY(checkRuntimeVersion(options.version));
+    ZUNDEL_TRY(checkKeys(options.keys));
+    ZUNDEL_TRY(checkOutputOutsideInput(options.javaHome, options.root));
 
     const NameRules rules{.windows = options.platform == "windows", .url = false};
-    auto sources = listInputTree(options.javaHome, rules);
-    if (!sources) return fail(std::move(sources.error()));
-    auto entries = hashFiles(*sources, log);
-    if (!entries) return fail(std::move(entries.error()));
-    if (auto checked = checkJavaProgram(*entries, options.platform); !checked) return fail(std::move(checked.error()));
+    auto sources = ZUNDEL_TRY(listInputTree(options.javaHome, rules));
+    auto entries = ZUNDEL_TRY(hashFiles(sources, log));
+    ZUNDEL_TRY(checkJavaProgram(entries, options.platform));
 
     // The documents, checked the way the program reads them before anything is written.
-    const std::string text = treeManifestText(*entries, options.version);
+    const std::string text = treeManifestText(entries, options.version);
     if (text.size() >= kTreeManifestLimit) {
         return fail("the tree manifest would have " + std::to_string(text.size()) +
                     " bytes; the program reads fewer than " + std::to_string(kTreeManifestLimit));
     }
     const std::string gzip = treeManifestGzip(text);
-    if (auto checked = checkDocumentSize("manifest.json.gz", gzip); !checked) return fail(std::move(checked.error()));
-    auto signatures = makeSignatureDocument(text, options.keys);
-    if (!signatures) return fail(std::move(signatures.error()));
-    if (auto checked = checkDocumentSize("manifest.sig.json", *signatures); !checked) {
-        return fail(std::move(checked.error()));
-    }
+    ZUNDEL_TRY(checkDocumentSize("manifest.json.gz", gzip));
+    auto signatures = ZUNDEL_TRY(makeSignatureDocument(text, options.keys));
+    ZUNDEL_TRY(checkDocumentSize("manifest.sig.json", signatures));
     {
         auto decompressed = TreeManifest::decompress(gzip);
         if (!decompressed || *decompressed != text) return fail("manifest.json.gz does not give back its text");
         for (const SigningKey& key : options.keys) {
-            if (auto verified = verifyDocument(*decompressed, *signatures, {trustedKeyOf(key)}); !verified) {
-                return fail(std::move(verified.error()).context("the signature under " + key.name + " does not check"));
-            }
+            ZUNDEL_TRY_CONTEXT(verifyDocument(*decompressed, signatures, {trustedKeyOf(key)}),
+                               "the signature under " + key.name + " does not check");
         }
-        auto parsed = TreeManifest::parse(*decompressed);
-        if (!parsed) return fail(std::move(parsed.error()).context("the program would refuse the tree manifest"));
-        if (parsed->files != *entries || parsed->version != options.version) {
+        auto parsed =
+            ZUNDEL_TRY_CONTEXT(TreeManifest::parse(*decompressed), "the program would refuse the tree manifest");
+        if (parsed.files != entries || parsed.version != options.version) {
             return fail("the tree manifest reads back differently from what was written");
         }
     }
     std::optional<std::string> extraSignature;
     if (options.extraSignature) {
-        auto read = readSmallFile(*options.extraSignature, kDocumentLimit);
-        if (!read) return fail(std::move(read.error()));
-        extraSignature = std::move(*read);
+        auto read = ZUNDEL_TRY(readSmallFile(*options.extraSignature, kDocumentLimit));
+        extraSignature = std::move(read);
     }
 
     // Objects by digest, each once.
@@ -292,73 +278,59 @@ Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream*
     std::vector<ObjectJob> jobs;
     std::set<Sha256Digest::Bytes> seen;
     std::uint64_t totalBytes = 0;
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const FileEntry& entry = (*entries)[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FileEntry& entry = entries[i];
         totalBytes += entry.size;
         if (!seen.insert(entry.digest.bytes()).second) continue;
         const std::string target = Store::objectUrl(filesBase, ObjectAddressing::ByDigest, entry.path, entry.digest);
-        jobs.push_back({(*sources)[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
+        jobs.push_back({sources[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
     }
-    auto counts = placeObjects(jobs, options.root, log);
-    if (!counts) return fail(std::move(counts.error()));
+    auto counts = ZUNDEL_TRY(placeObjects(jobs, options.root, log));
 
     // The signatures, then the manifest (which marks the publication complete
     // for a reader that checks it), then the version.
-    if (auto placed = placeDocument(channel / "manifest.sig.json", *signatures); !placed) {
-        return fail(std::move(placed.error()));
-    }
+    ZUNDEL_TRY(placeDocument(channel / "manifest.sig.json", signatures));
     if (extraSignature) {
-        if (auto placed = placeDocument(channel / "manifest.json.sig", *extraSignature); !placed) {
-            return fail(std::move(placed.error()));
-        }
-    } else if (auto removed = removeIfPresent(channel / "manifest.json.sig"); !removed) {
+        ZUNDEL_TRY(placeDocument(channel / "manifest.json.sig", *extraSignature));
+    } else {
         // One left from an earlier publication would not belong to this manifest.
-        return fail(std::move(removed.error()));
+        ZUNDEL_TRY(removeIfPresent(channel / "manifest.json.sig"));
     }
-    if (auto placed = placeDocument(channel / "manifest.json.gz", gzip); !placed) return fail(std::move(placed.error()));
-    if (auto placed = placeDocument(channel / "version.txt", std::to_string(options.version) + "\n"); !placed) {
-        return fail(std::move(placed.error()));
-    }
+    ZUNDEL_TRY(placeDocument(channel / "manifest.json.gz", gzip));
+    ZUNDEL_TRY(placeDocument(channel / "version.txt", std::to_string(options.version) + "\n"));
 
     if (log != nullptr) {
         *log << "runtime " << options.jvm << "/" << options.platform << " version " << options.version << ": "
-             << entries->size() << " files, " << megabytes(totalBytes) << "; " << counts->written
-             << " objects written (" << megabytes(counts->bytesWritten) << "), " << counts->present
-             << " already there" << std::endl;
+             << entries.size() << " files, " << megabytes(totalBytes) << "; " << counts.written << " objects written ("
+             << megabytes(counts.bytesWritten) << "), " << counts.present << " already there" << std::endl;
     }
     return sha256(text);
 }
 
 Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
-    if (auto checked = checkJvmIdentifier(options.jvm); !checked) return fail(std::move(checked.error()));
+    ZUNDEL_TRY(checkJvmIdentifier(options.jvm));
     for (const auto& [platform, digest] : options.pins) {
-        if (auto checked = checkPlatformWord(platform); !checked) return fail(std::move(checked.error()));
+        ZUNDEL_TRY(checkPlatformWord(platform));
     }
-    if (auto checked = checkKeys(options.keys); !checked) return fail(std::move(checked.error()));
-    if (auto checked = checkOutputOutsideInput(options.files, options.root); !checked) {
-        return fail(std::move(checked.error()));
-    }
+    ZUNDEL_TRY(checkKeys(options.keys));
+    ZUNDEL_TRY(checkOutputOutsideInput(options.files, options.root));
 
-    auto commandText = readSmallFile(options.commandLines, kDocumentLimit);
-    if (!commandText) return fail(std::move(commandText.error()));
+    auto commandText = ZUNDEL_TRY(readSmallFile(options.commandLines, kDocumentLimit));
     const std::string commandContext = "reading the command lines from " + shown(options.commandLines);
-    if (auto utf8 = checkUtf8(*commandText); !utf8) {
+    if (auto utf8 = checkUtf8(commandText); !utf8) {
         return fail(std::move(utf8.error()).context("the file is not UTF-8").context(commandContext));
     }
-    auto commandLines = parseJson(*commandText);
-    if (!commandLines) return fail(std::move(commandLines.error()).context(commandContext));
-    if (!commandLines->is_array()) return fail(Error(commandContext).because("the file does not hold a JSON array"));
+    auto commandLines = ZUNDEL_TRY_CONTEXT(parseJson(commandText), commandContext);
+    if (!commandLines.is_array()) return fail(Error(commandContext).because("the file does not hold a JSON array"));
 
     // The launcher's paths go into URLs as they are, and the launcher runs on Windows too.
-    auto sources = listInputTree(options.files, NameRules{.windows = true, .url = true});
-    if (!sources) return fail(std::move(sources.error()));
-    auto entries = hashFiles(*sources, log);
-    if (!entries) return fail(std::move(entries.error()));
+    auto sources = ZUNDEL_TRY(listInputTree(options.files, NameRules{.windows = true, .url = true}));
+    auto entries = ZUNDEL_TRY(hashFiles(sources, log));
 
     Json manifest = Json::object();
     manifest["version"] = "1";
     Json files = Json::array();
-    for (const FileEntry& entry : *entries) {
+    for (const FileEntry& entry : entries) {
         Json file = {{"name", entry.path}, {"h", entry.digest.toHex()}, {"s", entry.size}};
         if (entry.flagE) file["e"] = true;
         files.push_back(std::move(file));
@@ -371,22 +343,20 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
         manifest["jvmManifestHash"] = std::move(pins);
     }
     if (options.noVersionCheck) manifest["jvmNoVersionCheck"] = true;
-    manifest["commandLines"] = std::move(*commandLines);
+    manifest["commandLines"] = std::move(commandLines);
     const std::string text = manifest.dump();
 
-    auto envelope = makeEnvelope(text, options.keys);
-    if (!envelope) return fail(std::move(envelope.error()));
-    if (auto checked = checkDocumentSize("manifest.json", *envelope); !checked) return fail(std::move(checked.error()));
+    auto envelope = ZUNDEL_TRY(makeEnvelope(text, options.keys));
+    ZUNDEL_TRY(checkDocumentSize("manifest.json", envelope));
     // Read back with the program's own reader: what it would refuse is not published.
-    auto read = ChannelManifest::fromEnvelope(*envelope, trustedKeysOf(options.keys));
-    if (!read) return fail(std::move(read.error()).context("the program would refuse the channel manifest"));
+    auto read = ZUNDEL_TRY_CONTEXT(ChannelManifest::fromEnvelope(envelope, trustedKeysOf(options.keys)),
+                                   "the program would refuse the channel manifest");
     for (const SigningKey& key : options.keys) {
-        if (auto opened = openEnvelope(*envelope, {trustedKeyOf(key)}); !opened) {
-            return fail(std::move(opened.error()).context("the signature under " + key.name + " does not check"));
-        }
+        ZUNDEL_TRY_CONTEXT(openEnvelope(envelope, {trustedKeyOf(key)}),
+                           "the signature under " + key.name + " does not check");
     }
-    if (read->files != *entries || read->jvmIdentifier != options.jvm || read->jvmManifestHash != options.pins ||
-        read->jvmNoVersionCheck != options.noVersionCheck) {
+    if (read.files != entries || read.jvmIdentifier != options.jvm || read.jvmManifestHash != options.pins ||
+        read.jvmNoVersionCheck != options.noVersionCheck) {
         return fail("the channel manifest reads back differently from what was written");
     }
 
@@ -412,31 +382,30 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     const std::string filesBase = platform::pathText(channel / "files") + "/";
     std::vector<ObjectJob> jobs;
     std::uint64_t totalBytes = 0;
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        const FileEntry& entry = (*entries)[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FileEntry& entry = entries[i];
         totalBytes += entry.size;
         const std::string target = Store::objectUrl(filesBase, ObjectAddressing::ByPath, entry.path, entry.digest);
-        jobs.push_back({(*sources)[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
+        jobs.push_back({sources[i].source, platform::pathFromUtf8(target), entry.digest, entry.size});
     }
-    auto counts = placeObjects(jobs, options.root, log);
-    if (!counts) return fail(std::move(counts.error()));
-    if (log != nullptr && !counts->replaced.empty()) {
+    auto counts = ZUNDEL_TRY(placeObjects(jobs, options.root, log));
+    if (log != nullptr && !counts.replaced.empty()) {
         // Objects by path cannot stay apart from the old ones: until the new
         // manifest was in place, a client reading the old one got these files
         // with contents that did not match it.
-        *log << "warning: " << counts->replaced.size()
+        *log << "warning: " << counts.replaced.size()
              << " launcher files changed content under the same name; a client that fetched one of them"
                 " before manifest.json was replaced could not check it (new names for changed files avoid this):"
              << std::endl;
-        for (std::size_t i = 0; i < counts->replaced.size() && i < 10; ++i) {
-            *log << "  " << shown(counts->replaced[i]) << std::endl;
+        for (std::size_t i = 0; i < counts.replaced.size() && i < 10; ++i) {
+            *log << "  " << shown(counts.replaced[i]) << std::endl;
         }
     }
-    if (auto placed = placeDocument(channel / "manifest.json", *envelope); !placed) return fail(std::move(placed.error()));
+    ZUNDEL_TRY(placeDocument(channel / "manifest.json", envelope));
 
     if (log != nullptr) {
-        *log << "launcher: " << entries->size() << " files, " << megabytes(totalBytes) << "; " << counts->written
-             << " written (" << megabytes(counts->bytesWritten) << "), " << counts->present << " already there"
+        *log << "launcher: " << entries.size() << " files, " << megabytes(totalBytes) << "; " << counts.written
+             << " written (" << megabytes(counts.bytesWritten) << "), " << counts.present << " already there"
              << std::endl;
     }
     return {};

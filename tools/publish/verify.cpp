@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/try.h"
 #include "channel/channel_manifest.h"
 #include "channel/tree_manifest.h"
 #include "json/base64.h"
@@ -82,17 +83,15 @@ public:
     }
 
     Result<FileDigest> object(std::string_view path) override {
-        auto stream = objects_.openObject(baseUrl_ + std::string(path));
-        if (!stream) return fail(std::move(stream.error()));
+        auto stream = ZUNDEL_TRY(objects_.openObject(baseUrl_ + std::string(path)));
         Sha256 hash;
         FileDigest found;
         std::vector<char> buffer(64 * 1024);
         for (;;) {
-            auto got = stream->read(buffer);
-            if (!got) return fail(std::move(got.error()));
-            if (*got == 0) break;
-            hash.update(std::string_view(buffer.data(), *got));
-            found.size += *got;
+            auto got = ZUNDEL_TRY(stream.read(buffer));
+            if (got == 0) break;
+            hash.update(std::string_view(buffer.data(), got));
+            found.size += got;
         }
         found.digest = hash.finish();
         return found;
