@@ -3,21 +3,39 @@
 #include <cmath>
 #include <limits>
 
+#include "base/try.h"
+
 namespace zundel {
 
 namespace {
 
 // Looks up `key`; null when absent. Fails when `container` is not an object.
 Result<const Json*> findMember(const Json& container, std::string_view key) {
-    auto object = asObject(container);
-    if (!object) return std::unexpected(std::move(object.error()));
-    const auto found = (*object)->find(key);
-    if (found == (*object)->end()) return nullptr;
+    const JsonObject* object = ZUNDEL_TRY(asObject(container));
+    const auto found = object->find(key);
+    if (found == object->end()) return nullptr;
     return &found->second;
 }
 
 std::string missing(std::string_view key) { return "manifest has no " + std::string(key); }
 std::string wrongType(std::string_view key) { return std::string(key) + " has the wrong type"; }
+
+enum class Presence { Required, Optional };
+
+// The member `key` of `container`, checked with `isKind` (one of Json's is_...
+// tests). An absent member fails as missing when it is required, and gives
+// null when it is optional; a present one of another kind fails as the wrong
+// type.
+Result<const Json*> memberOfKind(const Json& container, std::string_view key, bool (Json::*isKind)() const,
+                                 Presence presence) {
+    const Json* member = ZUNDEL_TRY(findMember(container, key));
+    if (member == nullptr) {
+        if (presence == Presence::Required) return fail(missing(key));
+        return nullptr;
+    }
+    if (!(member->*isKind)()) return fail(wrongType(key));
+    return member;
+}
 
 // The library's exception texts start with an "[json.exception.<kind>.<id>] "
 // tag, which says nothing to a reader of the error.
@@ -62,51 +80,35 @@ Result<const JsonObject*> asObject(const Json& value) {
 }
 
 Result<std::string> requireString(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return fail(missing(key));
-    if (!(*member)->is_string()) return fail(wrongType(key));
-    return (*member)->get_ref<const std::string&>();
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_string, Presence::Required));
+    return member->get_ref<const std::string&>();
 }
 
 Result<double> requireNumber(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return fail(missing(key));
-    if (!(*member)->is_number()) return fail(wrongType(key));
-    return (*member)->get<double>();
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_number, Presence::Required));
+    return member->get<double>();
 }
 
 Result<const JsonArray*> requireArray(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return fail(missing(key));
-    if (!(*member)->is_array()) return fail(wrongType(key));
-    return (*member)->get_ptr<const JsonArray*>();
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_array, Presence::Required));
+    return member->get_ptr<const JsonArray*>();
 }
 
 Result<const JsonObject*> requireObject(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return fail(missing(key));
-    if (!(*member)->is_object()) return fail(wrongType(key));
-    return (*member)->get_ptr<const JsonObject*>();
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_object, Presence::Required));
+    return member->get_ptr<const JsonObject*>();
 }
 
 Result<const JsonObject*> optionalObject(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return nullptr;
-    if (!(*member)->is_object()) return fail(wrongType(key));
-    return (*member)->get_ptr<const JsonObject*>();
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_object, Presence::Optional));
+    if (member == nullptr) return nullptr;
+    return member->get_ptr<const JsonObject*>();
 }
 
 Result<std::optional<bool>> optionalBool(const Json& container, std::string_view key) {
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    if (*member == nullptr) return std::optional<bool>();
-    if (!(*member)->is_boolean()) return fail(wrongType(key));
-    return std::optional<bool>((*member)->get<bool>());
+    const Json* member = ZUNDEL_TRY(memberOfKind(container, key, &Json::is_boolean, Presence::Optional));
+    if (member == nullptr) return std::optional<bool>();
+    return std::optional<bool>(member->get<bool>());
 }
 
 Result<std::vector<std::string>> stringList(const JsonArray& values, std::string_view label) {
@@ -121,15 +123,11 @@ Result<std::vector<std::string>> stringList(const JsonArray& values, std::string
 
 Result<std::optional<std::vector<std::string>>> nameOrList(const Json& container, std::string_view key) {
     using Names = std::optional<std::vector<std::string>>;
-    auto member = findMember(container, key);
-    if (!member) return std::unexpected(std::move(member.error()));
-    const Json* value = *member;
+    const Json* value = ZUNDEL_TRY(findMember(container, key));
     if (value == nullptr) return Names();
     if (value->is_string()) return Names(std::vector<std::string>{value->get_ref<const std::string&>()});
     if (value->is_array()) {
-        auto texts = stringList(value->get_ref<const JsonArray&>(), key);
-        if (!texts) return std::unexpected(std::move(texts.error()));
-        return Names(std::move(*texts));
+        return Names(ZUNDEL_TRY(stringList(value->get_ref<const JsonArray&>(), key)));
     }
     return fail(std::string(key) + " is neither a name nor a list of them");
 }
