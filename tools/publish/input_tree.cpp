@@ -222,10 +222,7 @@ private:
 }  // namespace
 
 Status checkPublishedPath(std::string_view path, const NameRules& rules) {
-    if (auto utf8 = checkUtf8(path); !utf8) {
-        return fail(std::move(utf8.error()).context(platform::pathText(fs::path(std::string(path))) +
-                                                    " is not UTF-8"));
-    }
+    ZUNDEL_TRY_CONTEXT(checkUtf8(path), platform::pathText(fs::path(std::string(path))) + " is not UTF-8");
     ZUNDEL_TRY(checkRelativePath(path));
     for (const std::string_view component : componentsOf(path)) {
         if (auto checked = checkComponent(path, component, rules); !checked) return checked;
