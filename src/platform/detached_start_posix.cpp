@@ -37,37 +37,28 @@ struct SpawnRequest {
     ::_exit(0);
 }
 
-class SpawnAttributes {
+// A posix_spawn attribute or file-action object, initialised for its
+// lifetime; `error()` is the initialisation's.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
 public:
-    SpawnAttributes() { error_ = ::posix_spawnattr_init(&value_); }
-    ~SpawnAttributes() {
-        if (error_ == 0) ::posix_spawnattr_destroy(&value_);
+    SpawnObject() : error_(Init(&value_)) {}
+    ~SpawnObject() {
+        if (error_ == 0) Destroy(&value_);
     }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
     int error() const { return error_; }
-    posix_spawnattr_t* get() { return &value_; }
+    T* get() { return &value_; }
 
 private:
-    posix_spawnattr_t value_{};
+    T value_{};
     int error_;
 };
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() { error_ = ::posix_spawn_file_actions_init(&value_); }
-    ~SpawnFileActions() {
-        if (error_ == 0) ::posix_spawn_file_actions_destroy(&value_);
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    int error() const { return error_; }
-    posix_spawn_file_actions_t* get() { return &value_; }
-
-private:
-    posix_spawn_file_actions_t value_{};
-    int error_;
-};
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
 
 // Blocks every signal in this thread for its lifetime: no handler of ours may
 // run in the middle process, which shares our memory.
