@@ -70,6 +70,7 @@
 #include <vector>
 
 #include "board/status_board.h"
+#include "curl_tls.h"
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
 #include "json/sha256.h"
@@ -390,14 +391,7 @@ int fetchObjects(const Arguments& arguments) {
         auto download = std::make_unique<Download>();
         download->easy = curl_easy_init();
         CURL* easy = download->easy;
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        useProgramTlsSettings(easy, &blob);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, download->error);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeDownload);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, download.get());
