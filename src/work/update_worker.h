@@ -49,10 +49,6 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
 void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings);
 void run(std::vector<std::string> arguments, StatusBoard board);
 
-// "version.txt": UTF-8, trimmed of white space, a signed 64-bit decimal with
-// an optional leading "+" or "-".
-Result<std::int64_t> parseRuntimeVersion(std::string_view body);
-
 }  // namespace UpdateWorker
 
 }  // namespace zundel

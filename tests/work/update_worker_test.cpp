@@ -29,33 +29,6 @@ using ::testing::StartsWith;
 const std::string kPlatform(settings::kPlatformWord);
 const std::string kJavaPath = kPlatform == "windows" ? "bin/javaw.exe" : "bin/java";
 
-TEST(RuntimeVersion, ParsesSignedDecimalsOnly) {
-    struct Case {
-        std::string body;
-        std::optional<std::int64_t> value;
-    };
-    const Case cases[] = {
-        {"42", 42},          {" 42\n", 42},     {"\t+7\r\n", 7},        {"-3", -3},
-        {"0", 0},            {"9223372036854775807", INT64_MAX},        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", std::nullopt},  {"+", std::nullopt},     {"-", std::nullopt},
-        {"", std::nullopt},  {"  ", std::nullopt}, {"4 2", std::nullopt}, {"42a", std::nullopt},
-        {"+-4", std::nullopt}, {"--4", std::nullopt}, {"0x10", std::nullopt}, {"1.0", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        auto parsed = UpdateWorker::parseRuntimeVersion(c.body);
-        if (c.value) {
-            ASSERT_TRUE(parsed) << "'" << c.body << "': " << parsed.error().logText();
-            EXPECT_EQ(*parsed, *c.value) << c.body;
-        } else {
-            ASSERT_FALSE(parsed) << "'" << c.body << "' gave " << *parsed;
-            EXPECT_THAT(parsed.error().messages(), ElementsAre("version.txt is not a number")) << c.body;
-        }
-    }
-    auto binary = UpdateWorker::parseRuntimeVersion(std::string("4\xff", 2));
-    ASSERT_FALSE(binary);
-    EXPECT_THAT(binary.error().messages(), ElementsAre("version.txt is not text"));
-}
-
 // A distribution published into the test server's file tree for this test.
 class UpdateWorkerTest : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 #include "publish/progress.h"
 #include "store/fetcher.h"
 #include "store/store.h"
-#include "work/update_worker.h"
+#include "work/runtime_channel.h"
 
 namespace zundel::publish {
 
@@ -192,10 +192,12 @@ private:
     void checkRuntime(const std::string& jvm, const std::string& platform, const Sha256Digest* pin,
                       const std::string& envelopePath) {
         ++report_.runtimes;
-        const std::string channel = "jvm.v1/" + jvm + "/" + platform + "/";
-        const std::string gzipPath = channel + "manifest.json.gz";
-        const std::string signaturePath = channel + "manifest.sig.json";
-        const std::string versionPath = channel + "version.txt";
+        // The site's paths, relative to its root, are the clients' URLs
+        // relative to the base URL.
+        const RuntimeChannel channel("", jvm, platform);
+        const std::string gzipPath = channel.fileUrl(runtimeFile::kManifest);
+        const std::string signaturePath = channel.fileUrl(runtimeFile::kSignatures);
+        const std::string versionPath = channel.fileUrl(runtimeFile::kVersion);
 
         // The tree manifest's text: what the signature, the pin and the parse apply to.
         std::optional<std::string> text;
@@ -229,7 +231,7 @@ private:
         }
         if (auto body = site_.document(versionPath); !body) {
             fault(versionPath, body.error());
-        } else if (auto version = UpdateWorker::parseRuntimeVersion(*body); !version) {
+        } else if (auto version = parseRuntimeVersion(*body); !version) {
             fault(versionPath, version.error());
         } else if (tree && *version != tree->version) {
             fault(versionPath, Error("it says " + std::to_string(*version) + ", but the version of " + gzipPath +
@@ -247,7 +249,7 @@ private:
             }
             if (!seen.insert(entry.digest.bytes()).second) continue;
             objects.push_back(
-                {Store::objectUrl(channel + "files/", ObjectAddressing::ByDigest, entry.path, entry.digest),
+                {Store::objectUrl(channel.objectsUrl(), ObjectAddressing::ByDigest, entry.path, entry.digest),
                  entry.digest, entry.size});
         }
         checkObjects(objects, gzipPath);
