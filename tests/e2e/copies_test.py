@@ -43,9 +43,12 @@ def big_runtime(version, stub, java_name):
 
 def runtime_tree(e):
     """The runtime's files without the record of the stand-in Java program,
-    which each start writes (the last one maybe after its copy has ended)."""
+    which each start writes (the last one maybe after its copy has ended),
+    nor the temporary file it writes the record through: with several
+    copies, a later copy's stand-in may be writing while the first record
+    is read."""
     record = os.path.relpath(e.stub_record, e.runtime).replace(os.sep, "/")
-    return {name: content for name, content in tree_of(e.runtime).items() if name != record}
+    return {name: content for name, content in tree_of(e.runtime).items() if name not in (record, record + ".tmp")}
 
 
 class Copies(unittest.TestCase):
