@@ -179,7 +179,7 @@ Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std:
         platform::removeFileOrLink(target);
         if (auto copyError = platform::copyFile(primary, target))
             return fail(withCause("copying into " + text(target), copyError));
-        if (auto executable = giveExecutable(job, i); !executable) return executable;
+        ZUNDEL_TRY(giveExecutable(job, i));
     }
     return {};
 }

@@ -103,7 +103,7 @@ public:
 
         for (const std::string& name : names) {
             const std::string path = logical.empty() ? name : logical + "/" + name;
-            if (auto checked = checkPublishedPath(path, rules_); !checked) return checked;
+            ZUNDEL_TRY(checkPublishedPath(path, rules_));
             auto resolved = ZUNDEL_TRY(resolve(real, name, path));
             const fs::path target = realPath(resolved);
             const fs::file_status status = fs::symlink_status(target, error);
@@ -115,7 +115,7 @@ public:
                 if (std::find(ancestors_.begin(), ancestors_.end(), resolved) != ancestors_.end()) {
                     return fail(shown(path) + " is a link to a directory that contains it (a loop)");
                 }
-                if (auto walked = walk(path, resolved); !walked) return walked;
+                ZUNDEL_TRY(walk(path, resolved));
             } else {
                 return fail(shown(path) + " is neither a file nor a directory");
             }
@@ -225,7 +225,7 @@ Status checkPublishedPath(std::string_view path, const NameRules& rules) {
     ZUNDEL_TRY_CONTEXT(checkUtf8(path), platform::pathText(fs::path(std::string(path))) + " is not UTF-8");
     ZUNDEL_TRY(checkRelativePath(path));
     for (const std::string_view component : componentsOf(path)) {
-        if (auto checked = checkComponent(path, component, rules); !checked) return checked;
+        ZUNDEL_TRY(checkComponent(path, component, rules));
     }
     return {};
 }
@@ -244,9 +244,9 @@ Status checkCaseCollisions(const std::vector<std::string>& paths) {
     };
     for (const std::string& path : paths) {
         for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-            if (auto added = add(path.substr(0, slash), true); !added) return added;
+            ZUNDEL_TRY(add(path.substr(0, slash), true));
         }
-        if (auto added = add(path, false); !added) return added;
+        ZUNDEL_TRY(add(path, false));
     }
     return {};
 }

@@ -163,16 +163,16 @@ Status makeDirectories(const fs::path& directory) {
 }
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
-    if (auto made = makeDirectories(path.parent_path()); !made) return made;
+    ZUNDEL_TRY(makeDirectories(path.parent_path()));
     auto file = ZUNDEL_TRY(TemporaryFile::create(path));
-    if (auto written = file->write(bytes); !written) return written;
+    ZUNDEL_TRY(file->write(bytes));
     return file->place();
 }
 
 Status copyFileAtomically(const fs::path& source, const fs::path& target, const Sha256Digest& digest,
                           std::uint64_t size) {
     auto in = ZUNDEL_TRY(openForReading(source));
-    if (auto made = makeDirectories(target.parent_path()); !made) return made;
+    ZUNDEL_TRY(makeDirectories(target.parent_path()));
     auto file = ZUNDEL_TRY(TemporaryFile::create(target));
     Sha256 hash;
     std::uint64_t copied = 0;
@@ -184,7 +184,7 @@ Status copyFileAtomically(const fs::path& source, const fs::path& target, const 
         const std::string_view piece(buffer.get(), static_cast<std::size_t>(got));
         hash.update(piece);
         copied += piece.size();
-        if (auto written = file->write(piece); !written) return written;
+        ZUNDEL_TRY(file->write(piece));
     }
     if (hash.finish() != digest || copied != size) {
         return fail(shown(source) + " changed while it was being published");

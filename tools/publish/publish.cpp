@@ -143,7 +143,7 @@ Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::
 Status placeDocument(const fs::path& path, std::string_view bytes) {
     auto present = ZUNDEL_TRY(holdsContent(path, sha256(bytes), bytes.size()));
     if (present) return {};
-    if (auto written = writeFileAtomically(path, bytes); !written) return written;
+    ZUNDEL_TRY(writeFileAtomically(path, bytes));
     return syncDirectory(path.parent_path());
 }
 
