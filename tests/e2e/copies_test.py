@@ -5,16 +5,17 @@ together.
 
     copies_test.py (the same arguments as e2e_test.py) [--seed S]
 
-The distribution of e2e_test.py, its runtime grown by an 8 MiB file, is served
-by nginx at 4 MiB/s per request, so that the first copy is still downloading
-when the others start (0.3 to 1.1 s apart, from a seeded generator that the
-output names). On a first install (every copy from the download folder, in a
-fresh profile) and on an update (every copy as the installed one), with two
-and with three copies, every copy must end with the launcher started (and so
-by itself, with exit status 0 and nothing logged), and afterwards the
-launcher's files, the runtime and the stored envelope are exactly the
-published ones, with no staging file left. One copy downloads; the others
-wait their turn and find everything current, so each object is fetched once.
+The scenarios' distribution (e2e_harness), its runtime grown by an 8 MiB file,
+is served by nginx at 4 MiB/s per request, so that the first copy is still
+downloading when the others start (0.3 to 1.1 s apart, from a seeded generator
+that the output names). On a first install (every copy from the download
+folder, in a fresh profile) and on an update (every copy as the installed
+one), with two and with three copies, every copy must end with the launcher
+started (and so by itself, with exit status 0 and nothing logged), and
+afterwards the launcher's files, the runtime and the stored envelope are
+exactly the published ones, with no staging file left. One copy downloads; the
+others wait their turn and find everything current, so each object is fetched
+once.
 """
 
 import os
@@ -24,11 +25,9 @@ import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as base  # noqa: E402
-from e2e_test import RUNTIME_MANIFEST_FILES, file_bytes, make_edition, tree_of  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+import e2e_harness as base
+from e2e_harness import RUNTIME_MANIFEST_FILES, file_bytes, make_edition, tree_of
+from e2e_support import wait_for
 
 SEED = 20261215
 RATE = "4m"

@@ -42,11 +42,9 @@ import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as base  # noqa: E402
-from e2e_test import JVM, RUNTIME_MANIFEST_FILES, Started, file_bytes, make_edition, parse_stub_record, tree_of  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+import e2e_harness as base
+from e2e_harness import JVM, RUNTIME_MANIFEST_FILES, Started, file_bytes, make_edition, parse_stub_record, tree_of
+from e2e_support import wait_for
 
 TRIALS = int(os.environ.get("ZUNDEL_CRASH_TRIALS", "20"))
 SETTLE_TRIALS = int(os.environ.get("ZUNDEL_SETTLE_TRIALS", "6"))

@@ -21,11 +21,9 @@ import tempfile
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as base  # noqa: E402
-from e2e_test import RUNTIME_MANIFEST_FILES, file_bytes, tree_of  # noqa: E402
-from e2e_support import wait_for  # noqa: E402
+import e2e_harness as base
+from e2e_harness import RUNTIME_MANIFEST_FILES, file_bytes, tree_of
+from e2e_support import wait_for
 
 BIG = 8 * 1024 * 1024
 NO_SPACE = {"linux": "No space left on device (os error 28)", "windows": "Disk full (os error 112)"}

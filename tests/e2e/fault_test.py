@@ -4,14 +4,14 @@ server misbehaves.
 
     fault_test.py (the same arguments as e2e_test.py)
 
-The distribution, the editions and the way the program is run are those of
-e2e_test.py. The publisher's site check (zundel-publish verify) passes the site, from
-its tree and through nginx, before any run. A first run installs version 1
-into the profile "user"; then nginx
-is restarted with faults (a missing file, a location answering 500, one
+The distribution, the editions and the way the program is run are the
+harness's (tests/support/e2e_harness.py). The publisher's site check
+(zundel-publish verify) passes the site, from its tree and through nginx,
+before any run. A first run installs version 1 into the profile "user"; then
+nginx is restarted with faults (a missing file, a location answering 500, one
 redirecting to itself, a document of exactly 1 MiB, a certificate from an
-authority the program does not trust or for another host name) and the
-program is run against each:
+authority the program does not trust or for another host name) and the program
+is run against each:
 
   - a fault on a launcher object fails the run with the exact message after
     three attempts; the launcher files, the stored envelope and the runtime
@@ -34,10 +34,8 @@ import sys
 import threading
 import unittest
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as base  # noqa: E402
-from e2e_test import LOG_LINE, file_bytes, make_edition, timed, tree_of  # noqa: E402
+import e2e_harness as base
+from e2e_harness import LOG_LINE, file_bytes, make_edition, timed, tree_of
 
 DOCUMENT_LIMIT = 1024 * 1024
 
@@ -177,17 +175,8 @@ class ProxyEnvironment:
 step = base.step
 
 
-class ServerFaults(unittest.TestCase):
+class ServerFaults(base.ProgramRuns, unittest.TestCase):
     """In order: the first install, then the faults against it."""
-
-    # The end-to-end scenarios' running and checking.
-    run_program = base.EndToEnd.run_program
-    expected_arguments = base.EndToEnd.expected_arguments
-    check_started = base.EndToEnd.check_started
-    check_launcher_files = base.EndToEnd.check_launcher_files
-    check_stored_envelope = base.EndToEnd.check_stored_envelope
-    check_runtime = base.EndToEnd.check_runtime
-    check_requests = base.EndToEnd.check_requests
 
     @classmethod
     def setUpClass(cls):
@@ -200,18 +189,9 @@ class ServerFaults(unittest.TestCase):
         cls.dist.assert_sound(url=True)
         cls.fresh_count = 0
 
-    @classmethod
-    def tearDownClass(cls):
-        for pid in cls.e.processes():
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-        cls.dist.stop()
-
     def setUp(self):
-        if base.EndToEnd.broken:
-            self.skipTest(f"needs the state that {base.EndToEnd.broken} should have left")
+        if self.broken:
+            self.skipTest(f"needs the state that {self.broken} should have left")
         self.dist.requests()
 
     # -- helpers

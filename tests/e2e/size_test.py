@@ -13,14 +13,11 @@ starts it again.
 
 import json
 import os
-import sys
 import unittest
 import zlib
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test as base  # noqa: E402
-from e2e_test import file_bytes, make_edition, stamps_of, timed  # noqa: E402
+import e2e_harness as base
+from e2e_harness import file_bytes, make_edition, stamps_of, timed
 
 RUNTIME_FILES = 2000
 LAUNCHER_FILES = 900
@@ -46,16 +43,8 @@ def large_launcher(version):
     return files
 
 
-class RealSize(unittest.TestCase):
+class RealSize(base.ProgramRuns, unittest.TestCase):
     """A first run and a warm run, in order."""
-
-    run_program = base.EndToEnd.run_program
-    expected_arguments = base.EndToEnd.expected_arguments
-    check_started = base.EndToEnd.check_started
-    check_launcher_files = base.EndToEnd.check_launcher_files
-    check_stored_envelope = base.EndToEnd.check_stored_envelope
-    check_runtime = base.EndToEnd.check_runtime
-    check_requests = base.EndToEnd.check_requests
 
     @classmethod
     def setUpClass(cls):
@@ -71,7 +60,7 @@ class RealSize(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         # The scenarios' own clean-up: every copy of the program ended, nginx stopped.
-        base.EndToEnd.tearDownClass.__func__(cls)
+        super().tearDownClass()
         base.runtime_files, base.launcher_files = base.small_runtime, base.small_launcher
 
     def setUp(self):

@@ -1,7 +1,8 @@
 """Pieces shared by the end-to-end tests that run the real executables
-(tests/main/settle_e2e.py, tests/e2e/e2e_test.py): waiting, a throwaway Wine
-prefix for the Windows edition, UTF-16 text for its runner e2e_run.exe, and
-readers of shell links and desktop entries.
+(tests/e2e: settle_e2e.py, and the other scripts through e2e_harness.py) and
+by the benchmarks (bench/run.py): waiting, a throwaway Wine prefix for the
+Windows edition, UTF-16 text for its runner e2e_run.exe, and readers of shell
+links and desktop entries.
 """
 
 import os

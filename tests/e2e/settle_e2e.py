@@ -30,11 +30,7 @@ import tempfile
 import time
 import unittest
 
-# The shared module is imported from the source tree: no byte code left there.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk,  # noqa: E402
-                         units, wait_for)
+from e2e_support import WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, units, wait_for
 
 ARGS = None
 WINE = None  # the throwaway Wine prefix of a Windows run
