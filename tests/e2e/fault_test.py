@@ -2,7 +2,7 @@
 """End-to-end server faults: the real program against a distribution whose
 server misbehaves.
 
-    fault_test.py (the same arguments as e2e_test.py)
+    fault_test.py (the same arguments as e2e_test.py) --testserver PATH
 
 The distribution, the editions and the way the program is run are the
 harness's (tests/support/e2e_harness.py). The publisher's site check
@@ -21,17 +21,17 @@ is run against each:
     fresh profile the first run fails with the exact message and leaves
     nothing behind.
 
-Last, a proxy from the environment (a small CONNECT proxy run here) carries
-the program's requests, NO_PROXY bypasses it, and a proxy that cannot be
-reached is no server.
+Last, a proxy from the environment (the CONNECT proxy of the test server,
+tools/testserver, given by --testserver) carries the program's requests,
+NO_PROXY bypasses it, and a proxy that cannot be reached is no server.
 """
 
+import http.client
 import os
-import select
 import socket
+import ssl
 import subprocess
 import sys
-import threading
 import unittest
 
 import e2e_harness as base
@@ -72,76 +72,39 @@ class FaultyDistribution(base.Distribution):
         subprocess.run(args, check=True, timeout=60)
 
 
-class ConnectProxy:
-    """A CONNECT proxy on 127.0.0.1 that tunnels to the test's port only and
-    writes down each tunnel's target."""
+class TestServerProxy:
+    """The CONNECT proxy of the test server (tools/testserver), an instance
+    of its own in the work directory: it tunnels to localhost only and writes
+    down each tunnel's target, which its HTTPS listener lists (/tunnels/)."""
 
     def __init__(self):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(16)
-        self.port = self.listener.getsockname()[1]
-        self.tunnels = []
-        self.stopped = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        self.dir = os.path.join(base.ARGS.work, "testserver")
+        subprocess.run([base.ARGS.testserver, "start", "--dir", self.dir], check=True, timeout=90,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.dir, "ports")) as f:
+            self.ports = {name: int(port) for name, port in (line.split() for line in f if line.strip())}
+        self.port = self.ports["proxy"]
 
     def url(self):
         return f"http://127.0.0.1:{self.port}"
 
-    def _serve(self):
-        while not self.stopped:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
-
-    def _tunnel(self, client):
-        with client:
-            client.settimeout(30)
-            head = b""
-            while b"\r\n\r\n" not in head:
-                piece = client.recv(4096)
-                if not piece:
-                    return
-                head += piece
-            request = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
-            if len(request) != 3 or request[0] != "CONNECT":
-                client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
-                return
-            self.tunnels.append(request[1])
-            host, _, port = request[1].rpartition(":")
-            if host not in ("localhost", "127.0.0.1") or port != str(base.ARGS.port):
-                client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
-                return
-            try:
-                upstream = socket.create_connection(("127.0.0.1", base.ARGS.port), timeout=30)
-            except OSError:
-                client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
-                return
-            with upstream:
-                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-                rest = head.split(b"\r\n\r\n", 1)[1]
-                if rest:
-                    upstream.sendall(rest)
-                ends = {client: upstream, upstream: client}
-                while True:
-                    ready, _, _ = select.select(list(ends), [], [], 30)
-                    if not ready:
-                        return
-                    for side in ready:
-                        data = side.recv(65536)
-                        if not data:
-                            return
-                        ends[side].sendall(data)
+    @property
+    def tunnels(self):
+        """The targets ("host:port") of the tunnels so far, in order."""
+        context = ssl.create_default_context(cafile=os.path.join(self.dir, "ca.pem"))
+        connection = http.client.HTTPSConnection("localhost", self.ports["main"], context=context, timeout=30)
+        try:
+            connection.request("GET", "/tunnels/")
+            response = connection.getresponse()
+            body = response.read().decode()
+        finally:
+            connection.close()
+        assert response.status == 200, f"the test server's list of tunnels: {response.status} {body}"
+        return body.splitlines()
 
     def stop(self):
-        self.stopped = True
-        # (A close alone leaves the socket listening while accept() waits on it.)
-        self.listener.shutdown(socket.SHUT_RDWR)
-        self.listener.close()
+        subprocess.run([base.ARGS.testserver, "stop", "--dir", self.dir], check=True, timeout=60,
+                       stdout=subprocess.DEVNULL)
 
 
 class ProxyEnvironment:
@@ -380,7 +343,7 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
     @step
     def test_4_a_proxy_from_the_environment_carries_the_requests(self):
         e = self.e
-        proxy = ConnectProxy()
+        proxy = TestServerProxy()
         try:
             target = f"localhost:{base.ARGS.port}"
             with ProxyEnvironment(HTTPS_PROXY=proxy.url()):
@@ -413,7 +376,13 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
 
 
 def main():
-    args, rest = base.argument_parser().parse_known_args()
+    parser = base.argument_parser()
+    parser.add_argument("--testserver", required=True, help="zundel-testserver, whose CONNECT proxy the proxy case uses")
+    args, rest = parser.parse_known_args()
+    # A test server that an interrupted earlier run left behind.
+    if os.path.exists(os.path.join(args.work, "testserver", "pid")):
+        subprocess.run([args.testserver, "stop", "--dir", os.path.join(args.work, "testserver")], timeout=60,
+                       stdout=subprocess.DEVNULL)
     base.run_suite("faults", args, rest)
 
 

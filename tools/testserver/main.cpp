@@ -36,6 +36,7 @@
 //                                     publish whole distributions there; a file beside it named
 //                                     as it with ".fault" makes it stall, trickle or arrive cut short
 //   /stats/{tag}                      "connections N\nrequests N\ntunnels N\n"
+//   /tunnels/{tag}                    the targets ("host:port") of the tag's proxy tunnels, one a line, in order
 // Response header lines are kept short: Wine's TLS stack cuts long ones.
 // A proxy tunnel's tag is the user name of its Proxy-Authorization (Basic).
 
@@ -87,6 +88,7 @@ struct Counts {
     unsigned long long connections = 0;
     unsigned long long requests = 0;
     unsigned long long tunnels = 0;
+    std::string tunnelTargets;  // each tunnel's CONNECT target and "\n"
 };
 
 std::mutex gCountsMutex;
@@ -99,9 +101,11 @@ void countRequest(const std::string& tag, bool newConnection) {
     if (newConnection) ++counts.connections;
 }
 
-void countTunnel(const std::string& tag) {
+void countTunnel(const std::string& tag, const std::string& target) {
     std::lock_guard guard(gCountsMutex);
-    ++gCounts[tag].tunnels;
+    Counts& counts = gCounts[tag];
+    ++counts.tunnels;
+    counts.tunnelTargets += target + "\n";
 }
 
 Counts countsOf(const std::string& tag) {
@@ -396,6 +400,7 @@ After handle(Stream& stream, const Request& request, std::set<std::string>& conn
                        "connections " + std::to_string(counts.connections) + "\nrequests " +
                            std::to_string(counts.requests) + "\ntunnels " + std::to_string(counts.tunnels) + "\n");
     }
+    if (tag == "tunnels") return respond(stream, "200", countsOf(std::string(action)).tunnelTargets);
     countRequest(tag, connectionTags.insert(tag).second);
 
     if (action == "bytes" && argument(0)) {
@@ -562,7 +567,7 @@ void serveProxy(Fd fd) {
         respond(stream, "503", "cannot connect\n");
         return;
     }
-    countTunnel(tag);
+    countTunnel(tag, request->target);
     if (!stream.writeAll("HTTP/1.1 200 Connection established\r\n\r\n")) return;
     const std::string early = stream.takePending();
     if (!early.empty() && !PlainStream(upstream.get()).writeAll(early)) return;
