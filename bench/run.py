@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The benchmarks of the Linux edition, each against a baseline measured in the
-same run; writes bench/results.md. `./x bench` builds the tools (build/bench)
-and runs this.
+same run; writes the figures as data (bench/results.json) and the page
+rendered from them (bench/results.md, by bench/report.py). `./x bench` builds
+the tools (build/bench) and runs this, with tests/support on PYTHONPATH (the
+end-to-end tests' Wine prefix comes from there).
 
 Every figure is measured on child processes: wall time from the start of the
 process (to an event it shows, or to its end), CPU time (user + system) and
@@ -61,15 +63,9 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import exe_parts  # noqa: E402
-
-# The end-to-end tests' throwaway Wine prefix (imported as the tests import
-# it: no byte code left in the source tree).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
-sys.dont_write_bytecode, _writing = True, sys.dont_write_bytecode
-from e2e_support import WinePrefix  # noqa: E402
-sys.dont_write_bytecode = _writing
+import exe_parts
+import report
+from e2e_support import WinePrefix  # tests/support, on PYTHONPATH
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -167,7 +163,7 @@ def check(run, what):
 
 
 class Series:
-    """Repeated runs of one command; medians of their figures."""
+    """Repeated runs of one command."""
 
     def __init__(self, name):
         self.name = name
@@ -176,19 +172,12 @@ class Series:
     def add(self, run):
         self.runs.append(run)
 
-    def median(self, key):
-        return statistics.median(key(r) for r in self.runs)
-
-    def spread(self, key):
-        values = [key(r) for r in self.runs]
-        return min(values), max(values)
-
-    wall = property(lambda self: self.median(lambda r: r.wall))
-    cpu = property(lambda self: self.median(lambda r: r.cpu))
-    rss = property(lambda self: self.median(lambda r: r.rss_kb))
-
-    def event(self, name):
-        return self.median(lambda r: r.events[name])
+    def data(self, **values):
+        """The runs as the page's data (bench/report.py reads it): each run's
+        figures, the events it was timed to and `values`, name -> a function
+        that reads a figure from the Run."""
+        return {"runs": [dict(wall=r.wall, cpu=r.cpu, rss_kb=r.rss_kb, events=dict(r.events),
+                              values={name: read(r) for name, read in values.items()}) for r in self.runs]}
 
 
 def alternate(runs, steps):
@@ -212,14 +201,6 @@ def sh(command, **kwargs):
     return subprocess.run(command, check=True, **kwargs)
 
 
-def ms(seconds):
-    return f"{seconds * 1000:,.0f} ms" if seconds < 10 else f"{seconds:,.2f} s"
-
-
-def mib(kb):
-    return f"{kb / 1024:,.1f} MiB"
-
-
 def throughput(run):
     """MB (10^6 bytes) per CPU second: the tool's own figure, or OpenSSL's
     (its -mr line "+F:<n>:sha256:<bytes per second>")."""
@@ -229,26 +210,6 @@ def throughput(run):
         if line.startswith("+F:"):
             return float(line.split(":")[-1]) / 1e6
     raise SystemExit("bench: no throughput in the output:\n" + "\n".join(run.output[-5:]))
-
-
-def per_gb(rate):
-    """CPU time per GB at `rate` MB/s, and the rate itself."""
-    return f"{ms(1000 / rate)} ({rate:,.0f} MB/s)"
-
-
-def ratio(a, b):
-    return f"**{a / b:.2f}**" if b else "n/a"
-
-
-def short(symbol):
-    """A profile row without template arguments and library versions."""
-    while True:
-        shorter = re.sub(r"<[^<>]*>", "", symbol)
-        if shorter == symbol:
-            break
-        symbol = shorter
-    symbol = re.sub(r"\.so(\.\d+)+", ".so", symbol)
-    return symbol.replace(" [.] ", ": ").replace(" [k] ", ": ")
 
 
 def category(dso, figure):
@@ -409,7 +370,8 @@ class Bench:
             (sums, lambda: check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=root),
                                  "sha256sum -c")),
         ])
-        self.results["check"] = dict(files=len(files), bytes=total, zundel=zundel, openssl=openssl, sums=sums)
+        self.results["check"] = dict(files=len(files), bytes=total, zundel=zundel.data(), openssl=openssl.data(),
+                                     sums=sums.data())
         self.profile_command("check", [self.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", root])
 
     # --- 2. cold install ----------------------------------------------------------
@@ -479,7 +441,8 @@ class Bench:
         for where in (target, curl_target):
             check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
                   f"checking {where}")
-        self.results["install"] = dict(files=len(entries), bytes=sum(int(s) for _, s, _ in entries), zundel=zundel, curl=curl)
+        self.results["install"] = dict(files=len(entries), bytes=sum(int(s) for _, s, _ in entries), zundel=zundel.data(),
+                                       curl=curl.data())
         remove(target)
         os.sync()
         self.profile_command("install", [self.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
@@ -605,7 +568,7 @@ class Bench:
 
         zundel, floor, baseline = Series("zundel"), Series("floor"), Series("baseline")
         alternate(self.args.runs, [(zundel, zundel_run), (floor, floor_run), (baseline, baseline_run)])
-        self.results["warm"] = dict(zundel=zundel, floor=floor, baseline=baseline)
+        self.results["warm"] = dict(zundel=zundel.data(), floor=floor.data(), baseline=baseline.data())
         remove(record)
         self.profile_command("warm", [installed], env=env)
 
@@ -647,7 +610,7 @@ class Bench:
         for key in ("decompress_ms", "verify_ms", "parse_ms"):
             phases[key] = statistics.median(float(dict(l.split("=", 1) for l in r.output if "=" in l)[key]) for r in zundel.runs)
         self.results["manifest"] = dict(entries=self.args.entries, text_bytes=text_bytes, gzip_bytes=os.path.getsize(gz),
-                                        verify=verify, zundel=zundel, baseline=baseline, phases=phases)
+                                        verify=verify, zundel=zundel.data(), baseline=baseline.data(), phases=phases)
         self.profile_command("manifest", command)
 
     # --- 5. the executable and the window -----------------------------------------------
@@ -688,7 +651,7 @@ class Bench:
                                    "the window driver")),
             (baseline, lambda: check(measure([floor_window], env=env, lines=("renderer:", "exit:")), "the bare window")),
         ])
-        self.results["window"] = dict(sizes=sizes, zundel=zundel, baseline=baseline)
+        self.results["window"] = dict(sizes=sizes, zundel=zundel.data(), baseline=baseline.data())
         self.profile_command("window", [driver], env=env, stdin_text="succeed\n")
 
     # --- 6. SHA-256 ------------------------------------------------------------------------
@@ -715,7 +678,8 @@ class Bench:
         if len(digests) != 1:
             raise SystemExit(f"bench: the SHA-256 implementations disagree: {sorted(digests)}")
         self.results["hash"] = dict(mib=mib, chosen=about["chosen"], usable=about["usable"].split(","),
-                                    program=program, portable=portable, libsodium=sodium, openssl=evp)
+                                    program=program.data(mb_per_s=throughput), portable=portable.data(mb_per_s=throughput),
+                                    libsodium=sodium.data(mb_per_s=throughput), openssl=evp.data(mb_per_s=throughput))
 
     # --- the Windows edition under Wine ---------------------------------------------------
 
@@ -781,8 +745,8 @@ class Bench:
             (floor, lambda: self.wine_measure([self.win_tool, "hash-files", "--list", listing, "--root", root],
                                               "reading and hashing the files under Wine")),
         ])
-        self.results["wine-check"] = dict(files=len(files), bytes=sum(int(size) for _, size, _ in files), zundel=zundel,
-                                          floor=floor)
+        self.results["wine-check"] = dict(files=len(files), bytes=sum(int(size) for _, size, _ in files),
+                                          zundel=zundel.data(), floor=floor.data())
 
     def wine_install(self):
         tree = self.tree()
@@ -812,7 +776,7 @@ class Bench:
         for where in (target, floor_target):
             check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
                   f"checking {where}")
-        self.results["wine-install"] = dict(zundel=zundel, floor=floor)
+        self.results["wine-install"] = dict(zundel=zundel.data(), floor=floor.data())
         remove(target)
         remove(floor_target)
 
@@ -864,7 +828,7 @@ class Bench:
 
         zundel, floor = Series("zundel"), Series("floor")
         alternate(self.args.runs, [(zundel, zundel_run), (floor, floor_run)])
-        self.results["wine-warm"] = dict(zundel=zundel, floor=floor)
+        self.results["wine-warm"] = dict(zundel=zundel.data(), floor=floor.data())
         remove(record)
 
     # --- profiles -----------------------------------------------------------------------
@@ -915,314 +879,31 @@ class Bench:
 
     # --- the results ---------------------------------------------------------------------
 
-    def write_wine(self, w):
-        """The section of the Windows edition's figures under Wine."""
-        r = self.results
-        if not any(name in r for name in ("wine-check", "wine-install", "wine-warm")):
-            return
-        w("")
-        w("## The Windows edition under Wine")
-        w("")
-        w(f"Figures 1 to 3 for the Windows edition: the same code cross-built with MinGW-w64 (`build/bench-windows`, "
-          f"release settings and the same local distribution settings as `build/bench`) and run under "
-          f"{getattr(self, 'wine_version', 'Wine')} on this machine, in a throwaway copy of the Wine prefix that `./x setup` "
-          "makes, with a persistent wineserver. **These are Wine figures, not Windows figures**: Wine's TLS (its Schannel "
-          "on GnuTLS), its file system (Windows calls mapped onto Linux ones, much of it through the wineserver) and its "
-          "process start are not Windows'. Each Wine figure is compared with a floor that runs under Wine as well, from "
-          "the same build tree and in the same run, the runs taking turns (no openssl, curl or sha256sum runs there); the "
-          "last column is the Linux edition's figure from this run, for the cost of Wine itself. CPU times include what "
-          "the Wine session's other processes (the wineserver, services.exe, explorer.exe) spent during the run, read from "
-          "/proc before and after it, for the program and the floor alike.")
-        w("")
-        w("| # | Figure | zundel under Wine | Floor under Wine | Floor is | Ratio | Linux edition, this run |")
-        w("|---|---|---|---|---|---|---|")
-        write_wine_rows(w, r)
-        w("")
-        if "wine-check" in r:
-            z = r["wine-check"]["zundel"]
-            w("- **w1. Warm check under Wine**: `zundel-bench.exe check` (the synchronisation's check, as figure 1) over the "
-              "same page-cached tree, read through Wine's file system (drive Z:). Floor: `zundel-bench.exe hash-files`, the "
-              "same executable reading every file of the list in 64 KiB pieces (the C runtime's unbuffered reads) and "
-              "hashing it with the same SHA-256 (the implementation the program chooses), one file after the other, "
-              "comparing each digest with the list's: the least a check can do. Spread of the program's wall times: "
-              f"{ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
-        if "wine-install" in r:
-            z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
-            w("- **w2. Cold install under Wine**: `zundel-bench.exe install` (the synchronisation into an empty directory, "
-              "as figure 2) from the same nginx over HTTPS on loopback, through Wine's TLS. Floor: `zundel-bench.exe fetch`, "
-              "the same executable fetching the same object URLs into the same paths with the same static libcurl and TLS "
-              "settings (TLS 1.2 at least, the same authority as a blob), 8 transfers at a time over reused connections, "
-              "writing in place and hashing nothing: what `curl --parallel --parallel-max 8` does natively. Targets deleted "
-              f"and `sync` called before each run; both results checked with `sha256sum -c`. {self.args.install_runs} runs "
-              f"each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}, floor "
-              f"{ms(f.spread(lambda x: x.wall)[0])} to {ms(f.spread(lambda x: x.wall)[1])}.")
-        if "wine-warm" in r:
-            z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
-            phases = ""
-            if all(name in run.events for run in f.runs for name in ("frame:", "fetched:", "started:")):
-                phases = (f" The floor's median phases: first frame {ms(f.event('frame:'))}, document fetched "
-                          f"{ms(f.event('fetched:'))}, stub started {ms(f.event('started:'))} after its start.")
-            w("- **w3. Warm start under Wine**: the Windows program (`Quorvane.exe`, built as the release build "
-              "ships it, with the local distribution settings of `build/bench-windows`), started with `wine` as the installed copy in a profile where it has run once (its "
-              "first run, from a download folder, installed it and the runtime), against the same published launcher and "
-              "a runtime whose `bin/javaw.exe` is the Windows stub Java, pinned for Windows in the same channel document as "
-              "figure 3's. Timed to the stub's record file appearing; each run is checked to leave the log empty. Floor: "
-              "`zundel-bench-start-floor.exe` (bench/start_floor.cpp built for Windows, a GUI program like the program), "
-              "one process that opens a Win32 window with a WGL context the way the program's window does (same size, "
-              "style, pixel format and swap interval), shows it and swaps its first frame, fetches the same document with "
-              "the same libcurl and TLS settings, starts the same installed stub with the same arguments "
-              "(CreateProcess, not waited for), and closes the window. Both start through `wine`, so both pay Wine's "
-              f"process start. Spread of the program's times to the launcher started: "
-              f"{ms(z.spread(lambda x: x.events['file'])[0])} to {ms(z.spread(lambda x: x.events['file'])[1])}; the "
-              f"floor's: {ms(f.spread(lambda x: x.events['file'])[0])} to {ms(f.spread(lambda x: x.events['file'])[1])}."
-              + phases)
-
-
-    def write(self, started, load_before, load_after):
+    def data(self, started, load_before, load_after):
+        """Everything measured, as the data that bench/report.py renders the
+        page from (its docstring describes it)."""
         model, cores, memory = machine()
-        out = []
-        w = out.append
-        w("# Benchmarks")
-        w("")
-        w("Written by `./x bench` (bench/run.py); do not edit by hand. Every figure is the median of "
-          f"{self.args.runs} runs ({self.args.install_runs} for the cold install, see below) after one uncounted warm-up run, "
-          "the program's and the baseline's runs taking turns; the ratio is the program's figure divided by the "
-          "baseline's, measured in the same run (below 1: the program is faster or smaller). CPU time and peak "
-          "resident memory are each command's own with the children it waited for, as `zundel-bench-rusage` "
-          "(bench/rusage_run.c) reports them: a command started straight from the Python runner would show at least "
-          "the runner's own peak memory.")
-        w("")
-        w(f"- Machine: {model}, {cores} cores, {memory:,} MiB memory; {platform.system()} {platform.release()}")
-        w(f"- Date: {started.strftime('%Y-%m-%d %H:%M')} UTC; commit {commit()}")
-        w(f"- Load average when the measurements started and ended: {load_before[0]:.2f} / {load_after[0]:.2f} (1 min), "
-          f"{load_before[1]:.2f} / {load_after[1]:.2f} (5 min)")
-        w(f"- Wall time of the measuring script: {time.monotonic() - self.t0:,.0f} s (without building the tools)")
-        w("")
-        w("| # | Figure | zundel | Baseline | Baseline is | Ratio |")
-        w("|---|---|---|---|---|---|")
-        r = self.results
-        if "check" in r:
-            c = r["check"]
-            z, o, s = c["zundel"], c["openssl"], c["sums"]
-            what = f"{c['files']:,} files, {c['bytes'] / 1e6:,.0f} MB"
-            w(f"| 1 | Warm check, wall ({what}) | {ms(z.wall)} | {ms(o.wall)} | `openssl dgst -sha256` via xargs | {ratio(z.wall, o.wall)} |")
-            w(f"| 1 | Warm check, wall | {ms(z.wall)} | {ms(s.wall)} | `sha256sum -c` | {ratio(z.wall, s.wall)} |")
-            w(f"| 1 | Warm check, CPU | {ms(z.cpu)} | {ms(o.cpu)} | `openssl dgst -sha256` | {ratio(z.cpu, o.cpu)} |")
-            w(f"| 1 | Warm check, peak RSS | {mib(z.rss)} | {mib(o.rss)} | `openssl dgst -sha256` | {ratio(z.rss, o.rss)} |")
-        if "install" in r:
-            c = r["install"]
-            z, b = c["zundel"], c["curl"]
-            what = f"{c['files']:,} objects, {c['bytes'] / 1e6:,.0f} MB"
-            w(f"| 2 | Cold install, wall ({what}) | {ms(z.wall)} | {ms(b.wall)} | `curl --parallel --parallel-max 8` | {ratio(z.wall, b.wall)} |")
-            w(f"| 2 | Cold install, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
-            w(f"| 2 | Cold install, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
-        if "warm" in r:
-            z, f, b = r["warm"]["zundel"], r["warm"]["floor"], r["warm"]["baseline"]
-            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(f.event('file'))} | the floor: one process that shows the same bare window's first frame, fetches the channel document and starts the stub Java (bench/start_floor.cpp) | {ratio(z.event('file'), f.event('file'))} (goal: at most 1.10) |")
-            w(f"| 3 | Warm start, to the launcher started | {ms(z.event('file'))} | {ms(b.event('file'))} | `curl` of the channel document, then the stub Java (no window) | {ratio(z.event('file'), b.event('file'))} |")
-            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(f.wall)} | the floor | {ratio(z.wall, f.wall)} |")
-            w(f"| 3 | Warm start, to the process's end | {ms(z.wall)} | {ms(b.wall)} | `curl`, then the stub | {ratio(z.wall, b.wall)} |")
-            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(f.cpu)} | the floor | {ratio(z.cpu, f.cpu)} |")
-            w(f"| 3 | Warm start, CPU | {ms(z.cpu)} | {ms(b.cpu)} | `curl`, then the stub | {ratio(z.cpu, b.cpu)} |")
-            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(f.rss)} | the floor | {ratio(z.rss, f.rss)} |")
-            w(f"| 3 | Warm start, peak RSS | {mib(z.rss)} | {mib(b.rss)} | `curl`, then the stub | {ratio(z.rss, b.rss)} |")
-        if "manifest" in r:
-            c = r["manifest"]
-            z, b = c["zundel"], c["baseline"]
-            steps = "decompress, verify, parse" if c["verify"] else "decompress, parse (no signature check)"
-            w(f"| 4 | Tree manifest, wall ({c['entries']:,} entries; {steps}) | {ms(z.wall)} | {ms(b.wall)} | `gzip -dc \\| python3 json.load` | {ratio(z.wall, b.wall)} |")
-            w(f"| 4 | Tree manifest, CPU | {ms(z.cpu)} | {ms(b.cpu)} | same | {ratio(z.cpu, b.cpu)} |")
-            w(f"| 4 | Tree manifest, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same (largest process of the pipe) | {ratio(z.rss, b.rss)} |")
-        if "window" in r:
-            c = r["window"]
-            sizes = c["sizes"]
-            if sizes:
-                w(f"| 5 | Windows executable, as built | {sizes['unstripped'] / 1024:,.0f} KiB | {sizes['floor'] / 1024:,.0f} KiB | static MinGW C++ program with one message box | {ratio(sizes['unstripped'], sizes['floor'])} |")
-            z, b = c["zundel"], c["baseline"]
-            w(f"| 5 | First frame (Linux, Xvfb): window created | {ms(z.event('renderer:'))} | {ms(b.event('renderer:'))} | bare GLFW window, same size and context | {ratio(z.event('renderer:'), b.event('renderer:'))} |")
-            w(f"| 5 | First frame shown and window closed | {ms(z.event('exit:'))} | {ms(b.event('exit:'))} | same | {ratio(z.event('exit:'), b.event('exit:'))} |")
-            w(f"| 5 | Window, peak RSS | {mib(z.rss)} | {mib(b.rss)} | same | {ratio(z.rss, b.rss)} |")
-        if "hash" in r:
-            c = r["hash"]
-            p, e = c["program"].median(throughput), c["openssl"].median(throughput)
-            q, l = c["portable"].median(throughput), c["libsodium"].median(throughput)
-            w(f"| 6 | SHA-256 in memory, CPU time per GB (the program: {c['chosen']}) | {per_gb(p)} | {per_gb(e)} | OpenSSL's SHA-256 (`openssl speed -evp sha256`) | {ratio(e, p)} |")
-            w(f"| 6 | SHA-256 in memory, CPU time per GB (portable, for processors without SHA extensions) | {per_gb(q)} | {per_gb(l)} | libsodium's `crypto_hash_sha256` (portable C) | {ratio(l, q)} |")
-        w("")
-        w("## What each figure measures")
-        w("")
-        if "check" in r:
-            z, o = r["check"]["zundel"], r["check"]["openssl"]
-            w("1. **Warm check**: `zundel-bench check` runs the synchronisation (`syncTree`) over a list of the tree's files, "
-              "all up to date, with the base URL on a closed port (anything it wanted to fetch would fail the run). "
-              "The tree is generated once from a fixed seed (85% of the files 1-64 KiB, 14% 64 KiB-4 MiB, 1% large) and read "
-              "once before timing, so every run reads from the page cache. Baselines: `xargs -0 openssl dgst -sha256` (one "
-              "process over all files: the SHA-256 floor) and `sha256sum -c` over a checksum script. "
-              f"Spread of the program's wall times: {ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
-        if "install" in r:
-            z, b = r["install"]["zundel"], r["install"]["curl"]
-            w(f"2. **Cold install**: the same tree published with `zundel-publish runtime` and served by nginx (`tools/serve`) over "
-              f"HTTPS on loopback; `zundel-bench install` runs `syncTree` into an empty directory (objects by digest, 8 download "
-              "threads, each file hashed while written and moved into place); curl fetches the same object URLs into the same paths "
-              "with `--parallel --parallel-max 8` and hashes nothing. The targets are deleted and `sync` is called before each run; "
-              "both results are checked with `sha256sum -c` afterwards. nginx's own CPU time is in neither figure. "
-              f"{self.args.install_runs} runs each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to "
-              f"{ms(z.spread(lambda x: x.wall)[1])}, curl {ms(b.spread(lambda x: x.wall)[0])} to {ms(b.spread(lambda x: x.wall)[1])}.")
-        if "warm" in r:
-            z, f = r["warm"]["zundel"], r["warm"]["floor"]
-            w("3. **Warm start**: the Linux edition's real program (release build with local distribution settings, "
-              "`build/bench`), started as the installed copy in a home where it has run once, with a published launcher of "
-              "a dozen files (16 MiB) and a runtime whose `bin/java` is the stub Java of tests/stubs, pinned in the channel "
-              "manifest (the same channel document carries the Windows runtime's pin when the Wine figures are measured). "
-              "So the run fetches the channel document, checks the launcher's files, finds the runtime current "
-              "without network access, starts the stub, and closes its window. The time to the launcher started is when the stub's "
-              "record file appears; the run is checked to leave the log empty. The program's figure includes its window (Xvfb, "
-              "Mesa's software OpenGL). Baselines, their runs taking turns with the program's: "
-              "**the floor**, `zundel-bench-start-floor` (bench/start_floor.cpp), one process that does the least the "
-              "program must do, one step after the other: the window of bench/window_floor.cpp (GLFW, the same size and "
-              "context, shown, its first frame cleared and swapped), the same channel document fetched with libcurl from the "
-              "same server trusting the same authority, the same stub started with the same arguments (posix_spawn, not "
-              "waited for), the window closed; it checks nothing. Its median phases: first frame "
-              f"{ms(f.event('frame:'))}, document fetched {ms(f.event('fetched:'))}, stub started {ms(f.event('started:'))} "
-              f"after its start. The goal is the program within 1.10 times the floor. Spread of the program's times to the "
-              f"launcher started: {ms(z.spread(lambda x: x.events['file'])[0])} to {ms(z.spread(lambda x: x.events['file'])[1])}; "
-              f"the floor's: {ms(f.spread(lambda x: x.events['file'])[0])} to {ms(f.spread(lambda x: x.events['file'])[1])}. "
-              "And what a user would otherwise run to do the same by hand, with no window: `curl` fetching the same channel "
-              "document, then starting the same stub (one `sh -c`); the gap between the two baselines is what a window costs.")
-        if "manifest" in r:
-            c = r["manifest"]
-            p = c["phases"]
-            w(f"4. **Tree manifest**: a generated tree manifest of {c['entries']:,} entries ({c['text_bytes'] / 1e6:.1f} MB of JSON, "
-              f"{c['gzip_bytes'] / 1e6:.1f} MB gzip; random digests do not compress), signed with an Ed25519 key by openssl. "
-              "`zundel-bench manifest` runs `TreeManifest::decompress`, `verifyDocument` and `TreeManifest::parse` as the update "
-              f"worker does; median phases: decompress {p['decompress_ms']:.0f} ms, signature check "
-              + (f"{p['verify_ms']:.0f} ms, " if c["verify"] else "skipped (see the notes), ") +
-              f"parse {p['parse_ms']:.0f} ms. Baseline: `gzip -dc | python3 -c 'import json,sys; json.load(sys.stdin)'` "
-              "(Python's C JSON parser; no signature check, no path checks, no sort), the peak memory being that of its largest "
-              "process.")
-        if "window" in r:
-            sizes = r["window"]["sizes"]
-            if sizes:
-                w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe as the release build leaves it, "
-                  f"{sizes['unstripped'] / 1024:,.0f} KiB ({sizes['exe'] / 1024:,.0f} KiB after `x86_64-w64-mingw32-strip`; the "
-                  "release build writes no debug sections and no symbol table). It is the test build: its embedded roots are "
-                  "the tests' own authority, where an operator's build embeds its trusted roots (Debian's bundle: about "
-                  "214 KiB more). It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
-                  "(bench/exe_floor.cpp, same compiler and static link options) imports: " + ", ".join(sizes["floor_dlls"]) + ".")
-            if sizes and sizes.get("parts"):
-                w("")
-                w("   What the executable holds, from the linker's map beside it (Quorvane.map): code, data, unwind "
-                  "tables and resources per part, in KiB:")
-                w("")
-                w("   | Part | KiB |")
-                w("   |---|---|")
-                for part, size in sizes["parts"]:
-                    w(f"   | {part} | {size / 1024:,.0f} |")
-                w(f"   | total of the parts | {sum(size for _, size in sizes['parts']) / 1024:,.0f} |")
-                w("")
-            w(("   " if sizes else "5. ") + "**First frame**: the window tests' driver (tests/ui/ui_driver.cpp, release build) in run mode with a worker that "
-              "reports success at once: it prints `renderer:` when the window exists and `exit:` after the first frame has shown "
-              "the outcome and the window has closed. Baseline: bench/window_floor.cpp, a GLFW window of the same size and context "
-              "that is cleared once, swapped and closed. Both on Xvfb with Mesa's software renderer.")
-        if "hash" in r:
-            c = r["hash"]
-            w(f"6. **SHA-256**: `zundel-bench hash` hashes {c['mib']} MiB of generated bytes in memory in 64 KiB pieces (the size "
-              "the synchronisation reads and downloads in), once per run, and reports the hashing's CPU time; the figure is that time "
-              "scaled to 10^9 bytes. The program's row is `Sha256` itself, on the implementation it chose on this processor "
-              f"({c['chosen']}; usable here: {', '.join(c['usable'])}); the portable row is the plain C++ implementation that "
-              "processors without the SHA extensions run. Baselines: `openssl speed -mr -evp sha256 -bytes 65536` (OpenSSL's "
-              "SHA-256, which uses the processor's SHA extensions when it has them; CPU time, as OpenSSL measures it) and "
-              "libsodium's `crypto_hash_sha256` over the same bytes in the same pieces, in the same tool. Every run's digest is "
-              "checked to be the same for the program's, the portable and libsodium's SHA-256.")
-        self.write_wine(w)
-        if self.notes:
-            w("")
-            w("## Notes")
-            w("")
-            for note in self.notes:
-                w(f"- {note}")
-        w("")
-        w("## Where the time goes")
-        w("")
-        if not self.profiles:
-            w("No profiles: perf is not installed (`apt-get install linux-perf`) or profiling was turned off.")
-        else:
-            w("One run of each figure's program under `perf record -F 4999 -g` (self time; shares of all samples "
-              "of the process and its children):")
-            w("")
-            titles = dict(check="1. Warm check", install="2. Cold install", warm="3. Warm start", manifest="4. Tree manifest",
-                          window="5. First frame")
-            for name in ("check", "install", "warm", "manifest", "window"):
-                profile = self.profiles.get(name)
-                if profile is None:
-                    continue
-                if "error" in profile:
-                    w(f"- {titles[name]}: {profile['error']}")
-                    continue
-                def listed(rows):
-                    return "; ".join(f"{pct:.1f}% {short(text)}" for pct, text in rows) or "none above 1%"
-
-                top, share = profile["groups"][0]
-                w(f"- **{titles[name]}: {share:.0f}% in {top}.** Then: "
-                  + "; ".join(f"{p:.0f}% {g}" for g, p in profile["groups"][1:4]) + ". "
-                  f"Inclusive: page faults {profile['faults']:.0f}%, system calls {profile['syscalls']:.0f}%, "
-                  f"relocating shared libraries {profile['loading']:.0f}%.")
-                w(f"  By library: {listed(profile['dsos'][:3])}. Largest user-space functions: "
-                  f"{listed(profile['user'])}. Kernel: {listed(profile['kernel'])}"
-                  + (f"; {profile['irq']:.1f}% attributed to the hypervisor's interrupt enabling (samples taken while "
-                     "interrupts were off in the kernel land there in this virtual machine)" if profile["irq"] else "") + ".")
-            w("")
-            w(f"Sampling event: {', '.join(sorted({p.get('event', '?') for p in self.profiles.values()}))}.")
-        w("")
-        path = self.args.out
-        with open(path, "w") as f:
-            f.write("\n".join(out))
-        log(f"wrote {path}")
-        print("\n".join(out))
+        meta = dict(runs=self.args.runs, install_runs=self.args.install_runs,
+                    machine=dict(model=model, cores=cores, memory_mib=memory),
+                    system=f"{platform.system()} {platform.release()}", date=started.strftime("%Y-%m-%d %H:%M"),
+                    commit=commit(), load_before=list(load_before[:2]), load_after=list(load_after[:2]),
+                    script_seconds=time.monotonic() - self.t0)
+        if hasattr(self, "wine_version"):
+            meta["wine_version"] = self.wine_version
+        return dict(meta=meta, figures=self.results, notes=self.notes, profiles=self.profiles)
 
 
-def write_wine_rows(w, results):
-    """The Wine table's rows: (figure, title, program, floor, what the floor
-    is, the Linux edition's figure from this run or None)."""
-    r = results
-    rows = []
-    linux_check = r.get("check", {}).get("zundel")
-    linux_install = r.get("install", {}).get("zundel")
-    linux_warm = r.get("warm", {}).get("zundel")
-    if "wine-check" in r:
-        z, f = r["wine-check"]["zundel"], r["wine-check"]["floor"]
-        what = f"{r['wine-check']['files']:,} files, {r['wine-check']['bytes'] / 1e6:,.0f} MB"
-        rows += [("w1", f"Warm check under Wine, wall ({what})", ms(z.wall), ms(f.wall),
-                  "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same SHA-256, one thread",
-                  ratio(z.wall, f.wall), linux_check and ms(linux_check.wall)),
-                 ("w1", "Warm check under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
-                  ratio(z.cpu, f.cpu), linux_check and ms(linux_check.cpu)),
-                 ("w1", "Warm check under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
-                  linux_check and mib(linux_check.rss))]
-    if "wine-install" in r:
-        z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
-        rows += [("w2", "Cold install under Wine, wall", ms(z.wall), ms(f.wall),
-                  "`zundel-bench.exe fetch` under Wine: the same objects with the same libcurl (Schannel), 8 at a time, "
-                  "nothing hashed", ratio(z.wall, f.wall), linux_install and ms(linux_install.wall)),
-                 ("w2", "Cold install under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
-                  ratio(z.cpu, f.cpu), linux_install and ms(linux_install.cpu)),
-                 ("w2", "Cold install under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
-                  linux_install and mib(linux_install.rss))]
-    if "wine-warm" in r:
-        z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
-        rows += [("w3", "Warm start under Wine, to the launcher started", ms(z.event("file")), ms(f.event("file")),
-                  "`zundel-bench-start-floor.exe` under Wine: the program's Win32 window and WGL context, first frame, "
-                  "the channel document fetched with libcurl (Schannel), the stub started",
-                  ratio(z.event("file"), f.event("file")) + " (goal: at most 1.10)",
-                  linux_warm and ms(linux_warm.event("file"))),
-                 ("w3", "Warm start under Wine, to the process's end", ms(z.wall), ms(f.wall), "same",
-                  ratio(z.wall, f.wall), linux_warm and ms(linux_warm.wall)),
-                 ("w3", "Warm start under Wine, CPU (with the Wine session's)", ms(z.cpu), ms(f.cpu), "same",
-                  ratio(z.cpu, f.cpu), linux_warm and ms(linux_warm.cpu)),
-                 ("w3", "Warm start under Wine, peak RSS", mib(z.rss), mib(f.rss), "same", ratio(z.rss, f.rss),
-                  linux_warm and mib(linux_warm.rss))]
-    for figure, title, program, floor, what, share, linux in rows:
-        w(f"| {figure} | {title} | {program} | {floor} | {what} | {share} | {linux or 'not measured'} |")
+def write_results(data, page):
+    """The data beside the page (results.json beside results.md), then the
+    page rendered from it."""
+    with open(os.path.splitext(page)[0] + ".json", "w") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+    text = report.render(data)
+    with open(page, "w") as f:
+        f.write(text)
+    log(f"wrote {page} and its data, {os.path.splitext(page)[0]}.json")
+    print(text)
 
 
 def main():
@@ -1276,7 +957,7 @@ def main():
                     bench.notes.append(f"Figure {name} (the Windows edition under Wine) was not measured: {text}")
     finally:
         bench.stop()
-    bench.write(started, load_before, os.getloadavg())
+    write_results(bench.data(started, load_before, os.getloadavg()), args.out)
 
 
 if __name__ == "__main__":

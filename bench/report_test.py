@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The benchmarks' page (bench/report.py) rendered from a small data set in
+the form bench/run.py writes: the rows' figures and ratios, the tables'
+shape, the sections that come and go with the figures measured, and the
+faults in the data that must stop the page rather than show on it.
+
+ctest runs it with tests/support on PYTHONPATH (bench/run.py imports from
+there).
+"""
+
+import copy
+import json
+import re
+import unittest
+
+import report
+import run
+
+
+def runs(walls, cpu=None, rss_kb=None, events=None, values=None):
+    """A series: one run per wall time; the other figures the same in each run."""
+    return {"runs": [dict(wall=wall, cpu=cpu if cpu is not None else wall, rss_kb=rss_kb or 10240,
+                          events=dict(events or {}), values=dict(values or {})) for wall in walls]}
+
+
+def sample():
+    """Two runs of every figure (the medians round as the test expects)."""
+    return {
+        "meta": dict(runs=2, install_runs=2, machine=dict(model="Test CPU", cores=2, memory_mib=24105),
+                     system="Linux 6.1", date="2026-12-15 20:04", commit="4bf7f6dff982",
+                     load_before=[0.5, 0.25], load_after=[1.0, 0.75], script_seconds=123.4,
+                     wine_version="wine-8.0"),
+        "figures": {
+            "check": dict(files=2000, bytes=500_000_000, zundel=runs([0.48, 0.49], rss_kb=13619),
+                          openssl=runs([0.52, 0.53], rss_kb=6042), sums=runs([1.3, 1.32])),
+            "install": dict(files=2000, bytes=500_000_000, zundel=runs([1.0, 1.1]), curl=runs([1.2, 1.2])),
+            "warm": dict(zundel=runs([0.3, 0.31], events={"file": 0.23}),
+                         floor=runs([0.21, 0.22], events={"file": 0.2, "frame:": 0.19, "fetched:": 0.195,
+                                                          "started:": 0.2}),
+                         baseline=runs([0.043, 0.043], events={"file": 0.041})),
+            "manifest": dict(entries=300_000, text_bytes=41_000_000, gzip_bytes=15_900_000, verify=True,
+                             zundel=runs([0.73, 0.74]), baseline=runs([1.33, 1.34]),
+                             phases=dict(decompress_ms=257.0, verify_ms=69.0, parse_ms=274.0)),
+            "window": dict(sizes=dict(exe=2_000_000, unstripped=2_000_000, floor=200_000, dlls=["USER32.dll"],
+                                      floor_dlls=["USER32.dll"], parts=[["our code", 1_500_000],
+                                                                        ["libstdc++", 500_000]]),
+                           zundel=runs([0.3, 0.3], events={"renderer:": 0.2, "exit:": 0.3}),
+                           baseline=runs([0.2, 0.2], events={"renderer:": 0.19, "exit:": 0.2})),
+            "hash": dict(mib=256, chosen="sha-extensions", usable=["portable", "sha-extensions"],
+                         program=runs([0.2, 0.2], values={"mb_per_s": 1600.0}),
+                         openssl=runs([0.2, 0.2], values={"mb_per_s": 1590.0}),
+                         portable=runs([0.2, 0.2], values={"mb_per_s": 296.0}),
+                         libsodium=runs([0.2, 0.2], values={"mb_per_s": 281.0})),
+            "wine-check": dict(files=2000, bytes=500_000_000, zundel=runs([1.4, 1.42]), floor=runs([0.96, 0.97])),
+            "wine-install": dict(zundel=runs([4.4, 4.5]), floor=runs([6.4, 6.5])),
+            "wine-warm": dict(zundel=runs([0.83, 0.84], events={"file": 0.8}),
+                              floor=runs([0.66, 0.67], events={"file": 0.69})),
+        },
+        "notes": ["Figure w2 was measured on a busy machine."],
+        "profiles": {},
+    }
+
+
+def cells(line):
+    """A table line's cells (a pipe escaped as \\| stays inside its cell)."""
+    return [c.strip() for c in re.split(r"(?<!\\)\|", line.strip())[1:-1]]
+
+
+class Page(unittest.TestCase):
+
+    def test_rows_show_the_medians_and_the_programs_ratio_to_its_baseline(self):
+        lines = report.render(sample()).splitlines()
+        for expected in [
+            "| 1 | Warm check, wall (2,000 files, 500 MB) | 485 ms | 525 ms | `openssl dgst -sha256` via xargs | **0.92** |",
+            "| 1 | Warm check, peak RSS | 13.3 MiB | 5.9 MiB | `openssl dgst -sha256` | **2.25** |",
+            "| 2 | Cold install, wall (2,000 objects, 500 MB) | 1,050 ms | 1,200 ms | `curl --parallel --parallel-max 8` "
+            "| **0.88** |",
+            "| 3 | Warm start, to the launcher started | 230 ms | 200 ms | the floor: one process that shows the same "
+            "bare window's first frame, fetches the channel document and starts the stub Java "
+            "(bench/start_floor.cpp) | **1.15** (goal: at most 1.10) |",
+            "| 4 | Tree manifest, wall (300,000 entries; decompress, verify, parse) | 735 ms | 1,335 ms "
+            "| `gzip -dc \\| python3 json.load` | **0.55** |",
+            "| 5 | Windows executable, as built | 1,953 KiB | 195 KiB | static MinGW C++ program with one message box "
+            "| **10.00** |",
+            # A rate: CPU time per GB, the ratio the baseline's rate over the program's.
+            "| 6 | SHA-256 in memory, CPU time per GB (the program: sha-extensions) | 625 ms (1,600 MB/s) "
+            "| 629 ms (1,590 MB/s) | OpenSSL's SHA-256 (`openssl speed -evp sha256`) | **0.99** |",
+            # Times of 10 s and more in seconds.
+            "| w2 | Cold install under Wine, wall | 4,450 ms | 6,450 ms | `zundel-bench.exe fetch` under Wine: the same "
+            "objects with the same libcurl (Schannel), 8 at a time, nothing hashed | **0.69** | 1,050 ms |",
+            "| w3 | Warm start under Wine, to the launcher started | 800 ms | 690 ms | `zundel-bench-start-floor.exe` under "
+            "Wine: the program's Win32 window and WGL context, first frame, the channel document fetched with libcurl "
+            "(Schannel), the stub started | **1.16** (goal: at most 1.10) | 230 ms |",
+        ]:
+            self.assertIn(expected, lines)
+        data = sample()
+        data["figures"]["wine-install"]["zundel"] = runs([12.0, 13.0])
+        self.assertIn("| w2 | Cold install under Wine, wall | 12.50 s | 6,450 ms |",
+                      "\n".join(report.render(data).splitlines()))
+
+    def test_every_table_line_has_its_header_s_cells(self):
+        lines = report.render(sample()).splitlines()
+        tables = 0
+        for i, line in enumerate(lines):
+            if line.lstrip().startswith("|---"):
+                tables += 1
+                width = len(cells(lines[i - 1]))
+                j = i + 1
+                while j < len(lines) and lines[j].lstrip().startswith("|"):
+                    self.assertEqual(len(cells(lines[j])), width, lines[j])
+                    j += 1
+                self.assertGreater(j, i + 1, f"a table without rows under {lines[i - 1]}")
+        self.assertEqual(tables, 3, "the figures, the executable's parts and the Wine figures")
+
+    def test_sections_come_with_their_figures(self):
+        data = sample()
+        for figure in ("warm", "manifest", "window", "hash", "install", "wine-install", "wine-warm"):
+            del data["figures"][figure]
+        data["notes"] = []
+        page = report.render(data)
+        self.assertEqual([cells(line)[0] for line in page.splitlines() if re.match(r"\| (w?\d) \|", line)],
+                         ["1"] * 4 + ["w1"] * 3)
+        self.assertIn("1. **Warm check**", page)
+        self.assertNotIn("2. **Cold install**", page)
+        self.assertNotIn("## Notes", page)
+        self.assertIn("No profiles", page)
+        # The Wine table's last column: the Linux edition's figure, here not measured for w2.
+        del data["figures"]["check"]
+        data["figures"]["wine-install"] = sample()["figures"]["wine-install"]
+        lines = [line for line in report.render(data).splitlines() if line.startswith("| w")]
+        self.assertTrue(lines)
+        self.assertEqual({cells(line)[-1] for line in lines}, {"not measured"})
+        # Without Wine figures, no Wine section.
+        for figure in ("wine-check", "wine-install"):
+            del data["figures"][figure]
+        self.assertNotIn("under Wine", report.render(data))
+
+    def test_data_without_what_a_row_needs_stops_the_page(self):
+        for figure, change, named in [
+            ("check", lambda f: f.pop("sums"), "has no runs of sums"),
+            ("install", lambda f: f.update(curl={"runs": []}), "has no runs of curl"),
+            ("warm", lambda f: f["floor"]["runs"][1]["events"].pop("file"), "run 2 of floor has no events.file"),
+            ("hash", lambda f: f["openssl"]["runs"][0]["values"].clear(), "run 1 of openssl has no values.mb_per_s"),
+            ("wine-check", lambda f: f["zundel"]["runs"][0].update(wall=None), "run 1 of zundel has no wall"),
+        ]:
+            with self.subTest(named):
+                data = sample()
+                change(data["figures"][figure])
+                with self.assertRaisesRegex(ValueError, re.escape(f"figure {figure}") + ".*" + re.escape(named)):
+                    report.render(data)
+        data = sample()
+        data["figures"]["start"] = copy.deepcopy(data["figures"]["warm"])
+        with self.assertRaisesRegex(ValueError, "no figure 'start'"):
+            report.render(data)
+        with self.assertRaisesRegex(ValueError, 'row 1 "Warm check" has no baseline figure'):
+            report.table_lines([report.row("1", "Warm check", 0.5, None, "time", "openssl")])
+
+    def test_the_measuring_side_s_data_renders_after_its_trip_through_json(self):
+        """What run.py's Series.data writes is what report.py reads."""
+        def series(walls, events=None, output=None):
+            s = run.Series("s")
+            for wall in walls:
+                s.add(run.Run(wall, wall / 2, 20480, 0, dict(events or {}), list(output or [])))
+            return s
+        data = sample()
+        data["figures"]["warm"]["zundel"] = series([0.3, 0.32], events={"file": 0.25}).data()
+        data["figures"]["hash"]["program"] = series([0.2, 0.2], output=["mb_per_s=1600.0"]).data(
+            mb_per_s=run.throughput)
+        data["figures"]["hash"]["openssl"] = series([0.2, 0.2], output=["+F:1:sha256:1590000000.0"]).data(
+            mb_per_s=run.throughput)
+        lines = report.render(json.loads(json.dumps(data))).splitlines()
+        self.assertIn("| 3 | Warm start, CPU | 155 ms | 215 ms | the floor | **0.72** |", lines)
+        self.assertIn("| 3 | Warm start, peak RSS | 20.0 MiB | 10.0 MiB | the floor | **2.00** |", lines)
+        self.assertTrue(any(line.startswith("| 6 | SHA-256 in memory, CPU time per GB (the program: sha-extensions) "
+                                            "| 625 ms (1,600 MB/s) | 629 ms (1,590 MB/s) |") for line in lines), lines)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
