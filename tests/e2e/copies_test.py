@@ -47,7 +47,7 @@ def runtime_tree(e):
     copies, a later copy's stand-in may be writing while the first record
     is read."""
     record = os.path.relpath(e.stub_record, e.runtime).replace(os.sep, "/")
-    return {name: content for name, content in tree_of(e.runtime).items() if name not in (record, record + ".tmp")}
+    return tree_of(e.runtime, leave_out=(record, record + ".tmp"))
 
 
 class Copies(unittest.TestCase):

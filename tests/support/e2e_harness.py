@@ -74,9 +74,11 @@ def timed(label):
     return Timer()
 
 
-def tree_of(root):
+def tree_of(root, leave_out=()):
     """{relative path with "/": bytes} of every file under root; directories
-    without files appear as {path + "/": None}."""
+    without files appear as {path + "/": None}. Files named in `leave_out`
+    (relative paths with "/") are neither listed nor read: files that a
+    running program may create or remove while the tree is read."""
     result = {}
     for directory, dirs, files in os.walk(root):
         rel = os.path.relpath(directory, root)
@@ -85,7 +87,8 @@ def tree_of(root):
         for name in files:
             path = os.path.join(directory, name)
             key = os.path.relpath(path, root).replace(os.sep, "/")
-            result[key] = file_bytes(path)
+            if key not in leave_out:
+                result[key] = file_bytes(path)
     return result
 
 
