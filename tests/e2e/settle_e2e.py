@@ -30,7 +30,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, units, wait_for
+from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, parse_stub_record,
+                          units, wait_for)
 
 ARGS = None
 WINE = None  # the throwaway Wine prefix of a Windows run
@@ -231,15 +232,7 @@ class WindowsEdition(Edition):
     def msiexec_calls(self):
         if not os.path.exists(WINE.msiexec_record):
             return []
-        # The stand-in's record: "<tag> <byte count>", the text, a line feed.
-        data = file_bytes(WINE.msiexec_record)
-        items, pos = [], 0
-        while pos < len(data):
-            end = data.index(b"\n", pos)
-            tag, count = data[pos:end].decode().split(" ")
-            text = data[end + 1:end + 1 + int(count)].decode("utf-8")
-            items.append((tag, text))
-            pos = end + 1 + int(count) + 1
+        items = parse_stub_record(file_bytes(WINE.msiexec_record))
         return [[text for tag, text in items if tag == "arg"]]
 
     def clear_msiexec_calls(self):

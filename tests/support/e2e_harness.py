@@ -43,7 +43,7 @@ import sys
 import time
 import unittest
 
-from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk,
+from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, parse_stub_record,
                          units, wait_for)
 
 ARGS = None  # the parsed arguments (run_suite sets them)
@@ -107,20 +107,6 @@ def write_tree(root, files):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as f:
             f.write(content)
-
-
-def parse_stub_record(data):
-    """The stand-in's record: [(tag, text)], "<tag> <byte count>\\n<text>\\n" each."""
-    items, pos = [], 0
-    while pos < len(data):
-        end = data.index(b"\n", pos)
-        tag, count = data[pos:end].decode().split(" ")
-        text = data[end + 1:end + 1 + int(count)].decode("utf-8")
-        pos = end + 1 + int(count) + 1
-        if tag == "end":
-            break
-        items.append((tag, text))
-    return items
 
 
 class Started:

@@ -33,6 +33,20 @@ def file_bytes(path):
 # The throwaway Wine prefix
 
 
+def parse_stub_record(data):
+    """The stand-in's record: [(tag, text)], "<tag> <byte count>\\n<text>\\n" each."""
+    items, pos = [], 0
+    while pos < len(data):
+        end = data.index(b"\n", pos)
+        tag, count = data[pos:end].decode().split(" ")
+        text = data[end + 1:end + 1 + int(count)].decode("utf-8")
+        pos = end + 1 + int(count) + 1
+        if tag == "end":
+            break
+        items.append((tag, text))
+    return items
+
+
 class WinePrefix:
     """A copy of the shared prefix under `work`. msiexec_stub: a program put
     in place of msiexec.exe (it writes a record next to itself). display: the
