@@ -5,7 +5,7 @@
 
 #include "base/build_settings.h"
 #include "platform/env.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 namespace zundel::Locations {

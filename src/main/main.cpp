@@ -4,7 +4,7 @@
 #include "main/run_mode.h"
 #include "main/startup.h"
 #include "platform/console.h"
-#include "platform/process_end.h"
+#include "platform/process_exit.h"
 #include "work/update_worker.h"
 
 int main() {

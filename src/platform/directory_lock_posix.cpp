@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/directory_lock.h"
+#include "platform/unique_fd_posix.h"
 
 namespace zundel::platform {
 
@@ -14,21 +15,21 @@ namespace {
 int lockedDescriptor(const std::filesystem::path& directory, bool wait, std::error_code& error) {
     const std::filesystem::path file = directory / "zundel.lock";
     // O_CLOEXEC: a program we start (the launcher) must not carry the lock on.
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int opened = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     // A lock file that exists but may not be written to can still be locked.
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (opened < 0 && (errno == EACCES || errno == EROFS)) opened = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) {
         error = {errno, std::system_category()};
         return -1;
     }
+    UniqueFd fd(opened);
     for (;;) {
-        if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+        if (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
             error.clear();
-            return fd;
+            return fd.release();
         }
         if (errno == EINTR) continue;
         const int cause = errno;
-        ::close(fd);
         if (cause == EWOULDBLOCK) {
             error.clear();
         } else {

@@ -2,9 +2,7 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
-#include <system_error>
 
 namespace zundel::platform {
 
@@ -13,8 +11,5 @@ namespace zundel::platform {
 // with one write call at the end of the file, and closes it.
 // Returns false when the file cannot be opened or the write fails.
 bool appendShared(const std::filesystem::path& path, std::string_view bytes);
-
-// The operating system's own description of an error code.
-std::string errorText(const std::error_code& error);
 
 }  // namespace zundel::platform

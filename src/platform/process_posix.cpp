@@ -1,7 +1,6 @@
 // Starting programs on Linux: the launcher's Java, as a program that outlives
 // us (see detached_start_posix.h for how), and the rules of its environment.
 #include "platform/detached_start_posix.h"
-#include "platform/java_runtime.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -13,9 +12,6 @@ namespace {
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 }  // namespace
-
-std::string_view javaProgramName() { return "java"; }
-std::string_view pathListSeparator() { return ":"; }
 
 Environment currentEnvironment() {
     Environment environment;

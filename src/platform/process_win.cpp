@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "platform/command_line.h"
-#include "platform/java_runtime.h"
 #include "platform/process.h"
 #include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
@@ -23,9 +22,6 @@ struct EnvironmentStringsFree {
 bool holdsNul(std::wstring_view text) { return text.find(L'\0') != std::wstring_view::npos; }
 
 }  // namespace
-
-std::string_view javaProgramName() { return "javaw.exe"; }
-std::string_view pathListSeparator() { return ";"; }
 
 Environment currentEnvironment() {
     Environment environment;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/try.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
 

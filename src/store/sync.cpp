@@ -11,7 +11,7 @@
 
 #include "base/try.h"
 #include "board/status_lines.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
 

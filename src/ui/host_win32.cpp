@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error_text_win.h"
 #include "platform/utf16_win.h"
 #include "ui/gl_renderer.h"
 #include "ui/host_common.h"
@@ -31,21 +32,7 @@ constexpr wchar_t kClassName[] = L"zundel.window";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 Error systemError(std::string what, DWORD code = GetLastError()) {
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string description;
-    if (length != 0 && text != nullptr) {
-        description = platform::win::narrow(std::wstring_view(text, length));
-        while (!description.empty() && (description.back() == '\n' || description.back() == '\r' ||
-                                        description.back() == ' ' || description.back() == '.'))
-            description.pop_back();
-    }
-    if (text != nullptr) LocalFree(text);
-    if (description.empty()) description = "system error " + std::to_string(code);
-    description += " (os error " + std::to_string(code) + ")";
-    return Error(std::move(what)).because(std::move(description));
+    return Error(std::move(what)).because(platform::win::systemErrorText(code));
 }
 
 double seconds() {

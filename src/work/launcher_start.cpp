@@ -4,7 +4,7 @@
 
 #include "base/build_settings.h"
 #include "base/try.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/java_runtime.h"
 #include "platform/self.h"
 #include "platform/text.h"

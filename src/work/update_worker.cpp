@@ -10,7 +10,7 @@
 #include "board/status_lines.h"
 #include "channel/channel_manifest.h"
 #include "platform/directory_lock.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "work/installed_runtime.h"
 #include "work/runtime_channel.h"

@@ -25,7 +25,7 @@
 #include "base/locations.h"
 #include "main/error_reporting.h"
 #include "main/run_mode.h"
-#include "platform/process_end.h"
+#include "platform/process_exit.h"
 #include "platform/text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "base/try.h"
 #include "channel/channel_manifest.h"
 #include "json/utf8.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 namespace zundel::publish {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/base64.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/output_files.h"
 

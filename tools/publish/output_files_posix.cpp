@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/try.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/output_files.h"
 

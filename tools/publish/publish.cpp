@@ -11,7 +11,7 @@
 #include "json/base64.h"
 #include "json/json_access.h"
 #include "json/utf8.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/input_tree.h"
 #include "publish/output_files.h"

@@ -11,7 +11,7 @@
 #include "channel/tree_manifest.h"
 #include "json/base64.h"
 #include "json/sha256.h"
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/progress.h"
 #include "store/fetcher.h"

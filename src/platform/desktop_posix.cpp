@@ -1,19 +1,11 @@
-// Linux: ending the process, handing things to the desktop.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+// Linux: handing a folder or an address to the desktop's opener.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "platform/crash_reports.h"
 #include "platform/desktop.h"
 #include "platform/detached_start_posix.h"
-#include "platform/process_end.h"
-#include "platform/window_frame.h"
 
 extern char** environ;
 
@@ -56,14 +48,8 @@ std::error_code openWithDesktop(const std::string& target) {
 
 }  // namespace
 
-void exitNow(int status) { ::_exit(status); }
-
 std::error_code openFolder(const std::filesystem::path& folder) { return openWithDesktop(folder.native()); }
 
 std::error_code openUrl(std::string_view url) { return openWithDesktop(std::string(url)); }
-
-void useDarkTitleBar(void*) {}
-
-void reportUnhandledExceptions(void (*)(std::string_view)) {}
 
 }  // namespace zundel::platform

@@ -1,60 +1,18 @@
-// Windows: ending the process, the desktop, the title bar, crashes.
+// Windows: handing a folder to the file manager and an address to the browser.
 #include <windows.h>
-#include <dwmapi.h>
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/crash_reports.h"
 #include "platform/desktop.h"
-#include "platform/process_end.h"
-#include "platform/window_frame.h"
 #include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
 
 namespace zundel::platform {
-
-namespace {
-
-void (*gCrashReport)(std::string_view) = nullptr;
-
-const char* exceptionName(DWORD code) {
-    switch (code) {
-        case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-        case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-        case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-        case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-        case EXCEPTION_IN_PAGE_ERROR: return "in-page error";
-        case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-        case EXCEPTION_DATATYPE_MISALIGNMENT: return "misaligned data";
-        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-        case EXCEPTION_BREAKPOINT: return "breakpoint";
-        default: return "exception";
-    }
-}
-
-LONG WINAPI unhandledException(EXCEPTION_POINTERS* pointers) {
-    char text[160];
-    const EXCEPTION_RECORD* record = pointers != nullptr ? pointers->ExceptionRecord : nullptr;
-    if (record == nullptr) {
-        std::snprintf(text, sizeof text, "unhandled structured exception");
-    } else {
-        std::snprintf(text, sizeof text, "unhandled structured exception 0x%08lX (%s) at address %p",
-                      static_cast<unsigned long>(record->ExceptionCode), exceptionName(record->ExceptionCode),
-                      record->ExceptionAddress);
-    }
-    if (gCrashReport != nullptr) gCrashReport(text);
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-}  // namespace
-
-void exitNow(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 std::error_code openFolder(const std::filesystem::path& folder) {
     wchar_t windowsDirectory[MAX_PATH];
@@ -109,17 +67,6 @@ std::error_code openUrl(std::string_view url) {
     // Values up to 32 are errors.
     if (result <= 32) return {static_cast<int>(result), std::system_category()};
     return {};
-}
-
-void useDarkTitleBar(void* nativeWindow) {
-    BOOL dark = TRUE;
-    // DWMWA_USE_IMMERSIVE_DARK_MODE; older systems refuse it, which is fine.
-    DwmSetWindowAttribute(static_cast<HWND>(nativeWindow), 20, &dark, sizeof dark);
-}
-
-void reportUnhandledExceptions(void (*report)(std::string_view)) {
-    gCrashReport = report;
-    SetUnhandledExceptionFilter(&unhandledException);
 }
 
 }  // namespace zundel::platform
