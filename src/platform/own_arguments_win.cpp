@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/command_line_tail.h"
+#include "platform/env.h"
 #include "platform/own_arguments.h"
 #include "platform/unique_handle_win.h"
 #include "platform/utf16_win.h"
@@ -30,21 +31,6 @@ bool validUtf16(std::wstring_view text) {
         if (c >= 0xDC00 && c <= 0xDFFF) return false;
     }
     return true;
-}
-
-// An environment variable of our own, raw, or nothing when absent.
-std::optional<std::wstring> ownVariable(const std::wstring& name) {
-    SetLastError(ERROR_SUCCESS);
-    DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (size == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::wstring();
-    }
-    std::wstring value(size, L'\0');
-    DWORD written = GetEnvironmentVariableW(name.c_str(), value.data(), size);
-    if (written == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    value.resize(written < size ? written : size - 1);
-    return value;
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ std::error_code startWithOwnArguments(const std::filesystem::path& program, std:
     // round trip through UTF-8), with the variable set for the moment of the
     // start and restored afterwards.
     std::wstring wideName = widen(name);
-    std::optional<std::wstring> saved = ownVariable(wideName);
+    std::optional<std::filesystem::path> saved = getEnvPath(name);
     if (!SetEnvironmentVariableW(wideName.c_str(), widen(value).c_str()))
         return {static_cast<int>(GetLastError()), std::system_category()};
     STARTUPINFOW startup{};
