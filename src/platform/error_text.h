@@ -6,10 +6,11 @@
 
 namespace zundel::platform {
 
-// The operating system's own description of an error code: for the system's
-// codes its message followed by " (os error N)"; for codes of other
-// categories, and on Windows for a system code the system has no message
-// for, the category's message alone.
+// The operating system's own description of an error code, as the program
+// shows it: for a system error its message followed by " (os error N)"
+// (Linux: errno values of the system or the generic category; Windows: codes
+// of the system category that the system has a message for); otherwise the
+// category's message alone.
 std::string errorText(const std::error_code& error);
 
 }  // namespace zundel::platform
