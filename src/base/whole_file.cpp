@@ -1,6 +1,6 @@
 #include "base/whole_file.h"
 
-#include "platform/files.h"
+#include "platform/error_text.h"
 #include "platform/tree_files.h"
 
 namespace zundel {
