@@ -70,11 +70,11 @@
 #include <vector>
 
 #include "board/status_board.h"
-#include "curl_tls.h"
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
-#include "json/sha256.h"
-#include "json/sha256_blocks.h"
+#include "curl_tls.h"
+#include "digest/sha256.h"
+#include "digest/sha256_blocks.h"
 #include "store/sync.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/base64.h"
+#include "formats/base64.h"
 #include "support/fuzz_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "channel/channel_manifest.h"
-#include "json/base64.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 #include "support/fuzz_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "channel/signed_document.h"
-#include "json/base64.h"
+#include "formats/base64.h"
 #include "support/fuzz_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "channel/tree_manifest.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 #include "support/fuzz_support.h"
 
 namespace {

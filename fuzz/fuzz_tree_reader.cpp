@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "channel/tree_reader.h"
-#include "json/utf8.h"
+#include "formats/utf8.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel::fuzz {
 
@@ -87,9 +87,9 @@ std::string chainOf(const Error& error) { return error.logText(); }
 
 }  // namespace zundel::fuzz
 
-#include "json/base64.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 
 namespace zundel::fuzz {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "base/try.h"
-#include "json/base64.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 
 namespace zundel {
 

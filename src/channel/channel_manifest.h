@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "channel/signed_document.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel {
 

@@ -4,9 +4,9 @@
 
 #include "base/try.h"
 #include "channel/sodium_ready.h"
-#include "json/base64.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 
 namespace zundel {
 

@@ -10,8 +10,8 @@
 #include "base/fatal.h"
 #include "base/try.h"
 #include "channel/tree_reader.h"
-#include "json/json_access.h"
-#include "json/utf8.h"
+#include "formats/json_access.h"
+#include "formats/utf8.h"
 
 namespace zundel {
 

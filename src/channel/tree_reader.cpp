@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "json/json_access.h"
+#include "formats/json_access.h"
 
 namespace zundel::tree_reader {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 #include "store/fetcher.h"
 
 namespace zundel {

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "board/status_board.h"
 #include "channel/signed_document.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 #include "store/fetcher.h"
 #include "store/sync.h"
 #include "work/runtime_channel.h"

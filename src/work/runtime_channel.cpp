@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "base/try.h"
-#include "json/utf8.h"
+#include "formats/utf8.h"
 
 namespace zundel {
 

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "channel/test_keys.h"
-#include "json/base64.h"
-#include "json/json_access.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
 
 namespace zundel {
 namespace {

@@ -16,7 +16,7 @@
 #include "channel/signed_document.h"
 #include "channel/signing.h"
 #include "channel/test_keys.h"
-#include "json/base64.h"
+#include "formats/base64.h"
 
 namespace zundel {
 namespace {

@@ -7,7 +7,7 @@
 #include "channel/signing.h"
 #include "channel/test_keys.h"
 #include "channel/tree_manifest.h"
-#include "json/base64.h"
+#include "formats/base64.h"
 
 namespace zundel {
 namespace {

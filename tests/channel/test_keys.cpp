@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel::test {
 

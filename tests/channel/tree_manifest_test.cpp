@@ -6,7 +6,7 @@
 #include <random>
 
 #include "channel/test_keys.h"
-#include "json/json_access.h"
+#include "formats/json_access.h"
 
 namespace zundel {
 namespace {

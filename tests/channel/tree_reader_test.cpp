@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "json/json_access.h"
+#include "formats/json_access.h"
 
 namespace zundel {
 namespace {

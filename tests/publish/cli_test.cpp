@@ -10,8 +10,8 @@
 
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
-#include "json/base64.h"
-#include "json/json_access.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
 #include "publish/key_file.h"
 #include "publish/publish.h"
 #include "publish/publish_fixtures.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "json/base64.h"
+#include "formats/base64.h"
 #include "publish/publish_fixtures.h"
 #include "support/test_support.h"
 

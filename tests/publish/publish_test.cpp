@@ -9,8 +9,8 @@
 
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
-#include "json/base64.h"
-#include "json/json_access.h"
+#include "formats/base64.h"
+#include "formats/json_access.h"
 #include "publish/publish_fixtures.h"
 #include "store/store.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 #include "board/status_lines.h"
 #include "channel/signing.h"
 #include "channel/tree_manifest.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 #include "platform/text.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"

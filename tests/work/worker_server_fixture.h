@@ -19,7 +19,7 @@
 #include "base/build_settings.h"
 #include "channel/signing.h"
 #include "channel/tree_manifest.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"
 #include "store/tree_snapshot.h"

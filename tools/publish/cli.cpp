@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/try.h"
-#include "json/base64.h"
+#include "formats/base64.h"
 #include "platform/text.h"
 #include "publish/key_file.h"
 #include "publish/progress.h"

@@ -8,7 +8,7 @@
 
 #include "base/try.h"
 #include "channel/channel_manifest.h"
-#include "json/utf8.h"
+#include "formats/utf8.h"
 #include "platform/error_text.h"
 #include "platform/text.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <vector>
 
-#include "json/base64.h"
+#include "formats/base64.h"
 #include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/output_files.h"

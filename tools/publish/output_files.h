@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel::publish {
 

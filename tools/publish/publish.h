@@ -28,7 +28,7 @@
 #include "base/error.h"
 #include "channel/channel_manifest.h"
 #include "channel/signing.h"
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel::publish {
 

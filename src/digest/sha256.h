@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "json/sha256_blocks.h"
+#include "digest/sha256_blocks.h"
 
 namespace zundel {
 

@@ -1,4 +1,4 @@
-#include "json/base64.h"
+#include "formats/base64.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "json/json_access.h"
+#include "formats/json_access.h"
 
 #include <cmath>
 #include <limits>

@@ -8,7 +8,7 @@
 //     functions are compiled for those instructions, so the rest of the
 //     program still runs on processors without them; it is used only when
 //     CPUID reports them.
-#include "json/sha256_blocks.h"
+#include "digest/sha256_blocks.h"
 
 #include <algorithm>
 #include <bit>

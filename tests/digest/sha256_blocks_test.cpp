@@ -2,7 +2,7 @@
 // 180-4's examples, agreement with libsodium's independent SHA-256 over random
 // messages fed in random pieces, and the SHA-extension compression function
 // against the portable one on arbitrary chaining values.
-#include "json/sha256_blocks.h"
+#include "digest/sha256_blocks.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/sha256.h"
+#include "digest/sha256.h"
 
 namespace zundel {
 namespace {
