@@ -26,7 +26,7 @@ import time
 import unittest
 
 import e2e_harness as base
-from e2e_harness import RUNTIME_MANIFEST_FILES, file_bytes, make_edition, tree_of
+from e2e_harness import RUNTIME_MANIFEST_FILES, end_runs, file_bytes, make_edition, tree_of
 from e2e_support import wait_for
 
 SEED = 20261215
@@ -107,16 +107,7 @@ class Copies(unittest.TestCase):
             self.assertTrue(ended, f"{context}: a copy is still running (showing its failure?) or the launcher "
                                    f"never started; log: {e.log_lines()}")
         finally:
-            for pid in e.processes():
-                try:
-                    os.kill(pid, 9)
-                except OSError:
-                    pass
-            for p in processes:
-                try:
-                    p.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            end_runs(e, processes)
         self.assertEqual(e.log_lines(), [], f"{context}: a copy failed")
         self.assertEqual([p.returncode for p in processes], [0] * count, f"{context}: exit statuses")
         self.assertTrue(os.path.exists(e.stub_record), f"{context}: the launcher was not started")

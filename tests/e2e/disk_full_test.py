@@ -22,7 +22,7 @@ import time
 import unittest
 
 import e2e_harness as base
-from e2e_harness import RUNTIME_MANIFEST_FILES, file_bytes, tree_of
+from e2e_harness import RUNTIME_MANIFEST_FILES, end_runs, file_bytes, tree_of
 from e2e_support import wait_for
 
 BIG = 8 * 1024 * 1024
@@ -95,16 +95,7 @@ class DiskFull(unittest.TestCase):
                 self.assertTrue(e.processes(), "the program ended instead of showing its failure")
                 return failed
         finally:
-            for pid in e.processes():
-                try:
-                    os.kill(pid, 9)
-                except OSError:
-                    pass
-            wait_for(lambda: not e.processes(), 10)
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            end_runs(e, [process])
         return True
 
     def test_a_full_disk_fails_cleanly_and_the_next_run_with_room_finishes(self):

@@ -109,6 +109,23 @@ def write_tree(root, files):
             f.write(content)
 
 
+def end_runs(e, processes):
+    """Kills whatever of the edition's program is still running (a failure
+    view waits for its user) and waits for the started `processes`, killing
+    any that has not ended 30 s later."""
+    for pid in e.processes():
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+    wait_for(lambda: not e.processes(), 10)
+    for process in processes:
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
 class Started:
     """What the stand-in Java program received."""
 
@@ -623,16 +640,7 @@ class ProgramRuns:
                 self.assertTrue(e.processes(), "the program ended instead of showing its failure")
                 self.assertFalse(os.path.exists(e.stub_record), "a failed run started the launcher")
         finally:
-            for pid in e.processes():
-                try:
-                    os.kill(pid, 9)
-                except OSError:
-                    pass
-            wait_for(lambda: not e.processes(), 10)
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            end_runs(e, [process])
         seconds = time.monotonic() - start
         started = None
         if os.path.exists(e.stub_record):
