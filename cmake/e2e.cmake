@@ -40,12 +40,51 @@ if(ZUNDEL_E2E)
     string(SUBSTRING "${der}" ${start} 64 ZUNDEL_E2E_KEY_${key})
   endforeach()
 
+  # Whether a certificate's ECDSA signature writes r and s in 32 bytes or
+  # more. A P-256 value below 2^248 is written shorter (one signature in
+  # about 128), and Wine's certificate chain check was seen to reject an
+  # authority whose self-signature had a 31-byte value ("signature not
+  # valid"), failing every end-to-end test under Wine for that build tree.
+  # Material with such a signature is signed again.
+  function(_zundel_e2e_full_signature pem result)
+    execute_process(COMMAND ${ZUNDEL_OPENSSL} asn1parse -in ${pem} WORKING_DIRECTORY ${ZUNDEL_E2E_DIR}
+                    OUTPUT_VARIABLE structure ERROR_QUIET)
+    # The certificate's last field is the signature, a BIT STRING at depth 1.
+    string(REGEX MATCHALL "[0-9]+:d=1 [^\n]*BIT STRING" fields "${structure}")
+    list(POP_BACK fields signature)
+    string(REGEX MATCH "^[0-9]+" offset "${signature}")
+    execute_process(COMMAND ${ZUNDEL_OPENSSL} asn1parse -in ${pem} -strparse ${offset}
+                    WORKING_DIRECTORY ${ZUNDEL_E2E_DIR} OUTPUT_VARIABLE values ERROR_QUIET)
+    string(REGEX MATCHALL "l= *[0-9]+ prim: INTEGER" integers "${values}")
+    list(LENGTH integers count)
+    set(full FALSE)
+    if(count EQUAL 2)
+      set(full TRUE)
+      foreach(integer IN LISTS integers)
+        string(REGEX MATCH "[0-9]+" length "${integer}")
+        if(length LESS 32)
+          set(full FALSE)
+        endif()
+      endforeach()
+    endif()
+    set(${result} ${full} PARENT_SCOPE)
+  endfunction()
+
   # An authority and the certificates it issues (ten years; made once).
   function(_zundel_e2e_ca name subject)
     if(NOT EXISTS ${ZUNDEL_E2E_DIR}/${name}.pem)
-      _zundel_e2e_run(${ZUNDEL_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-                      -keyout ${name}.key -out ${name}.pem.new -days 3650 -subj "/CN=${subject}"
-                      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign)
+      foreach(attempt RANGE 1 20)
+        _zundel_e2e_run(${ZUNDEL_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+                        -keyout ${name}.key -out ${name}.pem.new -days 3650 -subj "/CN=${subject}"
+                        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign)
+        _zundel_e2e_full_signature(${name}.pem.new full)
+        if(full)
+          break()
+        endif()
+      endforeach()
+      if(NOT full)
+        message(FATAL_ERROR "end-to-end material: no signature of full length for ${name} in 20 attempts")
+      endif()
       file(RENAME ${ZUNDEL_E2E_DIR}/${name}.pem.new ${ZUNDEL_E2E_DIR}/${name}.pem)
     endif()
   endfunction()
@@ -55,8 +94,17 @@ if(ZUNDEL_E2E)
            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=${names}\n")
       _zundel_e2e_run(${ZUNDEL_OPENSSL} req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
                       -keyout ${name}.key -out ${name}.csr -subj "/CN=${name}")
-      _zundel_e2e_run(${ZUNDEL_OPENSSL} x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
-                      -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem.new)
+      foreach(attempt RANGE 1 20)
+        _zundel_e2e_run(${ZUNDEL_OPENSSL} x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
+                        -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem.new)
+        _zundel_e2e_full_signature(${name}.pem.new full)
+        if(full)
+          break()
+        endif()
+      endforeach()
+      if(NOT full)
+        message(FATAL_ERROR "end-to-end material: no signature of full length for ${name} in 20 attempts")
+      endif()
       file(RENAME ${ZUNDEL_E2E_DIR}/${name}.pem.new ${ZUNDEL_E2E_DIR}/${name}.pem)
     endif()
   endfunction()
