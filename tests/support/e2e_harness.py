@@ -109,6 +109,21 @@ def write_tree(root, files):
             f.write(content)
 
 
+def mounts_below(folder):
+    """The mount points at or below `folder`, deepest first (empty where
+    /proc/self/mounts cannot be read)."""
+    folder = os.path.realpath(folder)
+    try:
+        with open("/proc/self/mounts", encoding="utf-8") as f:
+            points = [line.split()[1] for line in f if len(line.split()) > 1]
+    except OSError:
+        return []
+    # The table writes a space, tab, line feed and backslash as octal escapes.
+    points = [re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), p) for p in points]
+    below = [p for p in points if p == folder or p.startswith(folder + "/")]
+    return sorted(below, key=len, reverse=True)
+
+
 def end_runs(e, processes):
     """Kills whatever of the edition's program is still running (a failure
     view waits for its user) and waits for the started `processes`, killing
@@ -753,6 +768,10 @@ def run_suite(name, args, rest):
     if os.path.isdir(os.path.join(ARGS.work, "wine-prefix")):
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(ARGS.work, "wine-prefix")),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    # A small file system that an interrupted earlier run left mounted there
+    # (the disk-full script's) would keep the folder from being removed.
+    for mount in mounts_below(ARGS.work):
+        subprocess.run(["umount", "-l", mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
     started = time.monotonic()
