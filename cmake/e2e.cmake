@@ -70,22 +70,27 @@ if(ZUNDEL_E2E)
     set(${result} ${full} PARENT_SCOPE)
   endfunction()
 
+  # Runs the command (the rest of the arguments), which writes NAME.pem.new,
+  # until the certificate's signature is of full length, and puts it in
+  # place as NAME.pem.
+  function(_zundel_e2e_sign name)
+    foreach(attempt RANGE 1 20)
+      _zundel_e2e_run(${ARGN})
+      _zundel_e2e_full_signature(${name}.pem.new full)
+      if(full)
+        file(RENAME ${ZUNDEL_E2E_DIR}/${name}.pem.new ${ZUNDEL_E2E_DIR}/${name}.pem)
+        return()
+      endif()
+    endforeach()
+    message(FATAL_ERROR "end-to-end material: no signature of full length for ${name} in 20 attempts")
+  endfunction()
+
   # An authority and the certificates it issues (ten years; made once).
   function(_zundel_e2e_ca name subject)
     if(NOT EXISTS ${ZUNDEL_E2E_DIR}/${name}.pem)
-      foreach(attempt RANGE 1 20)
-        _zundel_e2e_run(${ZUNDEL_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
-                        -keyout ${name}.key -out ${name}.pem.new -days 3650 -subj "/CN=${subject}"
-                        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign)
-        _zundel_e2e_full_signature(${name}.pem.new full)
-        if(full)
-          break()
-        endif()
-      endforeach()
-      if(NOT full)
-        message(FATAL_ERROR "end-to-end material: no signature of full length for ${name} in 20 attempts")
-      endif()
-      file(RENAME ${ZUNDEL_E2E_DIR}/${name}.pem.new ${ZUNDEL_E2E_DIR}/${name}.pem)
+      _zundel_e2e_sign(${name} ${ZUNDEL_OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+                       -keyout ${name}.key -out ${name}.pem.new -days 3650 -subj "/CN=${subject}"
+                       -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign)
     endif()
   endfunction()
   function(_zundel_e2e_certificate name ca names)
@@ -94,18 +99,8 @@ if(ZUNDEL_E2E)
            "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\nsubjectAltName=${names}\n")
       _zundel_e2e_run(${ZUNDEL_OPENSSL} req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
                       -keyout ${name}.key -out ${name}.csr -subj "/CN=${name}")
-      foreach(attempt RANGE 1 20)
-        _zundel_e2e_run(${ZUNDEL_OPENSSL} x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
-                        -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem.new)
-        _zundel_e2e_full_signature(${name}.pem.new full)
-        if(full)
-          break()
-        endif()
-      endforeach()
-      if(NOT full)
-        message(FATAL_ERROR "end-to-end material: no signature of full length for ${name} in 20 attempts")
-      endif()
-      file(RENAME ${ZUNDEL_E2E_DIR}/${name}.pem.new ${ZUNDEL_E2E_DIR}/${name}.pem)
+      _zundel_e2e_sign(${name} ${ZUNDEL_OPENSSL} x509 -req -in ${name}.csr -CA ${ca}.pem -CAkey ${ca}.key
+                       -CAcreateserial -days 3650 -extfile ${name}.ext -out ${name}.pem.new)
     endif()
   endfunction()
   _zundel_e2e_ca(ca "zundel end-to-end CA")
