@@ -443,8 +443,12 @@ def scenario_working(options, home):
     try:
         driver.send("status Проверяем обновления")
         window = wait_window(driver, options)
+        # The spinner's arc sweeps 240 degrees times the sine of the time, so
+        # for a moment around every half turn of the sine (the very first
+        # frames among them) it is too short to see: wait for a frame with it.
         shot = capture_until(options, window, "working",
-                             lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
+                             lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [] and
+                             s.points((0, 95, 420, 125), ACCENT, 60) != [])
         middle = check_progress_view(shot, status_present=True, spinner=True)
         check_centred(shot, outer=False)
         # Before any fraction: the 5-pixel stub and no percentage.
@@ -462,7 +466,8 @@ def scenario_working(options, home):
         # An empty status line while busy puts the spinner alone in the middle.
         driver.send("status ")
         shot = capture_until(options, window, "working-empty",
-                             lambda s: not s.points((0, 95, 420, 125), TEXT, 60))
+                             lambda s: not s.points((0, 95, 420, 125), TEXT, 60) and
+                             s.points((0, 95, 420, 125), ACCENT, 60) != [])
         # Its 13 x 13 square starts at 28 + (364 - 19) / 2 = 200.5.
         spin = shot.points((0, 95, 420, 125), ACCENT, 60)
         x0, _, x1, _ = bounds(spin)
