@@ -5,6 +5,8 @@
 
 #include "base/build_settings.h"
 #include "base/locations.h"
+#include "platform/directory_lock.h"
+#include "platform/download_mark.h"
 #include "platform/known_folder.h"
 #include "platform/own_arguments.h"
 #include "platform/tree_files.h"
@@ -87,6 +89,17 @@ void registerUninstallEntry(const fs::path& installedExecutable) {
 void removeMsiEdition() { platform::startMsiRemoval(settings::kMsiProductCode); }
 
 bool settle(const fs::path& runningExecutable, const fs::path& installDirectory) {
+    // One settling copy at a time (a double click, the Start menu and the
+    // desktop at once): the others wait here, then find the copy in place
+    // and only start it. Without the lock two copies would write the one
+    // temporary copy together, and one could rename it while the other was
+    // still writing. A lock that cannot be had at all does not stop
+    // settling. Windows: a mutex, nothing on disk to stand in the way of
+    // removing the directory; Linux: "zundel.lock" in the directory, which
+    // an uninstall removes with the rest.
+    std::error_code lockError;
+    auto lock = platform::DirectoryLock::take(installDirectory, lockError);
+
     const fs::path installed = Locations::installedExecutable(installDirectory);
     const bool firstInstall = !attributesReadable(installed);
 
@@ -97,6 +110,9 @@ bool settle(const fs::path& runningExecutable, const fs::path& installDirectory)
         bool copied = !platform::copyFile(runningExecutable, temporary) && !platform::makeExecutable(temporary);
         bool replaced = false;
         if (copied) {
+            // The copy keeps the download's mark; the installed copy must not
+            // (a copy that keeps it still runs, so a failure is ignored).
+            platform::removeDownloadMark(temporary);
             replaced = !platform::replaceFile(temporary, installed);
             if (!replaced) {
                 std::error_code ignored;
@@ -119,7 +135,11 @@ bool settle(const fs::path& runningExecutable, const fs::path& installDirectory)
 
     registerUninstallEntry(installed);
 
-    return !platform::startWithOwnArguments(installed, "TOLVAR_SETTLED", "1");
+    // The installed copy works in its own directory, as its shortcuts start
+    // it, never in the download folder, where the launcher it starts would
+    // otherwise look for code (the current directory is on its search path
+    // for DLLs and native libraries).
+    return !platform::startWithOwnArguments(installed, installDirectory, "TOLVAR_SETTLED", "1");
 }
 
 }  // namespace zundel

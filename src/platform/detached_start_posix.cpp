@@ -103,6 +103,10 @@ std::error_code startDetachedProgram(char* const argv[], char* const envp[], Det
             if (int error = ::posix_spawn_file_actions_adddup2(actions.get(), 0, fd); error != 0)
                 return fromErrno(error);
     }
+    if (options.workingDirectory != nullptr) {
+        if (int error = ::posix_spawn_file_actions_addchdir_np(actions.get(), options.workingDirectory); error != 0)
+            return fromErrno(error);
+    }
     // Descriptors of ours that someone opened without O_CLOEXEC stay with us.
     if (int error = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); error != 0) return fromErrno(error);
 

@@ -12,6 +12,8 @@ struct DetachedStartOptions {
     bool nullStreams = false;
     // The program leads a session of its own, away from our terminal.
     bool newSession = false;
+    // The program's working directory; ours when null.
+    const char* workingDirectory = nullptr;
 };
 
 // Starts argv[0] (an absolute path; no PATH search) with `argv` and `envp`,

@@ -27,10 +27,11 @@ std::vector<OwnArgument> ownArguments();
 // process received them, also when they are not valid Unicode (Windows: the
 // raw tail of our command line after the program part, behind the quoted
 // `program`; Linux: the argument bytes), and with the running process's
-// environment plus `name` set to `value`. No working directory and no creation
+// environment plus `name` set to `value`, in `workingDirectory`. No creation
 // flags; nothing of the new process is kept or waited for. Returns the
 // system's error when it cannot be started.
-std::error_code startWithOwnArguments(const std::filesystem::path& program, std::string_view name,
+std::error_code startWithOwnArguments(const std::filesystem::path& program,
+                                      const std::filesystem::path& workingDirectory, std::string_view name,
                                       std::string_view value);
 
 }  // namespace zundel::platform

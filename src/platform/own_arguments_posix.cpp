@@ -52,13 +52,14 @@ std::vector<OwnArgument> ownArguments() {
     return arguments;
 }
 
-std::error_code startWithOwnArguments(const std::filesystem::path& program, std::string_view name,
+std::error_code startWithOwnArguments(const std::filesystem::path& program,
+                                      const std::filesystem::path& workingDirectory, std::string_view name,
                                       std::string_view value) {
     Environment environment;
     for (auto& variable : currentEnvironment())
         if (!sameVariableName(variable.name, name)) environment.push_back(std::move(variable));
     environment.push_back({std::string(name), std::string(value)});
-    return startDetached(program, rawArguments(), environment);
+    return startDetached(program, rawArguments(), environment, workingDirectory);
 }
 
 }  // namespace zundel::platform

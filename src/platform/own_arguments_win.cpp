@@ -45,10 +45,12 @@ std::vector<OwnArgument> ownArguments() {
     return arguments;
 }
 
-std::error_code startWithOwnArguments(const std::filesystem::path& program, std::string_view name,
+std::error_code startWithOwnArguments(const std::filesystem::path& program,
+                                      const std::filesystem::path& workingDirectory, std::string_view name,
                                       std::string_view value) {
     const std::wstring& programText = program.native();
-    if (programText.find(L'"') != std::wstring::npos || programText.find(L'\0') != std::wstring::npos)
+    if (programText.find(L'"') != std::wstring::npos || programText.find(L'\0') != std::wstring::npos ||
+        workingDirectory.native().find(L'\0') != std::wstring::npos)
         return std::make_error_code(std::errc::invalid_argument);
     std::wstring commandLine = L"\"" + programText + L"\"";
     std::wstring_view tail = commandLineTail(std::wstring_view(GetCommandLineW()));
@@ -68,7 +70,7 @@ std::error_code startWithOwnArguments(const std::filesystem::path& program, std:
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     BOOL started = CreateProcessW(programText.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                  nullptr, &startup, &info);
+                                  workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info);
     DWORD error = GetLastError();
     SetEnvironmentVariableW(wideName.c_str(), saved ? saved->c_str() : nullptr);
     if (!started) return {static_cast<int>(error), std::system_category()};

@@ -25,13 +25,13 @@ Environment currentEnvironment();
 bool sameVariableName(std::string_view a, std::string_view b);
 
 // Starts `program` with `arguments` (not counting the program itself) and
-// exactly `environment`. No working directory is given: the program inherits
-// ours. Nothing of the started process is kept: its handles are closed at
+// exactly `environment`, in `workingDirectory`; without one the program
+// inherits ours. Nothing of the started process is kept: its handles are closed at
 // once, it is never waited for, and it outlives us without ever becoming a
 // zombie of ours. Returns the system's error when the program cannot be
 // started (an argument or variable holding a NUL character cannot be passed
 // and fails with std::errc::invalid_argument).
 std::error_code startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const Environment& environment);
+                              const Environment& environment, const std::filesystem::path& workingDirectory = {});
 
 }  // namespace zundel::platform

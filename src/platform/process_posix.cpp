@@ -27,7 +27,7 @@ Environment currentEnvironment() {
 bool sameVariableName(std::string_view a, std::string_view b) { return a == b; }
 
 std::error_code startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const Environment& environment) {
+                              const Environment& environment, const std::filesystem::path& workingDirectory) {
     std::vector<std::string> argumentTexts;
     argumentTexts.reserve(arguments.size() + 1);
     argumentTexts.push_back(program.native());
@@ -46,7 +46,9 @@ std::error_code startDetached(const std::filesystem::path& program, const std::v
     for (auto& text : variableTexts) envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    return startDetachedProgram(argv.data(), envp.data(), {});
+    if (holdsNul(workingDirectory.native())) return std::make_error_code(std::errc::invalid_argument);
+    return startDetachedProgram(argv.data(), envp.data(),
+                                {.workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str()});
 }
 
 }  // namespace zundel::platform

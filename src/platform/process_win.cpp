@@ -47,9 +47,9 @@ bool sameVariableName(std::string_view a, std::string_view b) {
 }
 
 std::error_code startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const Environment& environment) {
+                              const Environment& environment, const std::filesystem::path& workingDirectory) {
     const std::wstring& programText = program.native();
-    if (holdsNul(programText) || programText.find(L'"') != std::wstring::npos)
+    if (holdsNul(programText) || programText.find(L'"') != std::wstring::npos || holdsNul(workingDirectory.native()))
         return std::make_error_code(std::errc::invalid_argument);
     std::vector<std::wstring> wideArguments;
     wideArguments.reserve(arguments.size());
@@ -76,7 +76,8 @@ std::error_code startDetached(const std::filesystem::path& program, const std::v
     PROCESS_INFORMATION info{};
     // The only flag says that the block is UTF-16.
     if (!CreateProcessW(programText.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &info))
+                        CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info))
         return {static_cast<int>(GetLastError()), std::system_category()};
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);

@@ -124,15 +124,19 @@ class LinuxEdition(Edition):
         env.update(extra or {})
         return env
 
-    def run(self, program, args=(), extra_env=None, unset=(), profile=True):
-        """Runs a program with arguments (bytes) and waits for it."""
+    def run(self, program, args=(), extra_env=None, unset=(), profile=True, copies=1):
+        """Runs a program with arguments (bytes) and waits for it; `copies`
+        copies of it started one right after the other, the first status
+        that is not 0 returned."""
         env = self.env(extra_env, profile)
         for name in unset:
             env.pop(name, None)
         args = [a if isinstance(a, bytes) else a.encode() for a in args]
         with open(self.log, "ab") as out:
-            return subprocess.run([program.encode()] + args, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                  stderr=out, timeout=60).returncode
+            started = [subprocess.Popen([program.encode()] + args, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                        stderr=out) for _ in range(copies)]
+            statuses = [p.wait(timeout=60) for p in started]
+        return next((s for s in statuses if s != 0), 0)
 
     def expected_command_line(self, program, args):
         return [program.encode()] + [a if isinstance(a, bytes) else a.encode() for a in args]
@@ -189,10 +193,11 @@ class WindowsEdition(Edition):
     def win(self, path):
         return WINE.windows_path(path)
 
-    def run(self, program, args=(), extra_env=None, unset=(), profile=True, hold=(), tail=None):
+    def run(self, program, args=(), extra_env=None, unset=(), profile=True, hold=(), tail=None, copies=1):
         """Runs a program through e2e_run.exe and waits for it. `args` are
         quoted simply (none may need escapes); `tail` instead gives the raw
-        command-line tail as UTF-16 code units."""
+        command-line tail as UTF-16 code units. `copies`: that many started
+        one right after the other by e2e_run.exe."""
         runner = ["--env", escape_units(units("ZUNDEL_PROBE_RECORD=" + self.win(self.record)))]
         runner += ["--unset", "TOLVAR_SETTLED"]
         if profile:
@@ -206,6 +211,8 @@ class WindowsEdition(Edition):
             runner += ["--unset", name]
         for path in hold:
             runner += ["--hold", escape_units(units(self.win(path)))]
+        if copies != 1:
+            runner += ["--copies", str(copies)]
         if tail is None:
             tail = units(" ".join(f'"{a}"' if (" " in a or a == "") else a for a in args))
         runner += ["--", escape_units(units(self.win(program) if os.path.isabs(program) else program))]
@@ -391,6 +398,35 @@ class SettleTests(unittest.TestCase):
         self.assertEqual(file_bytes(self.e.installed), file_bytes(ARGS.probe_old))
         self.assertTrue(os.path.isdir(os.path.join(self.e.temporary, "in the way")))
         self.assert_handed_over("1.2.0.36")
+
+    def test_copies_settling_at_once_take_turns(self):
+        # A double click, or the Start menu and the desktop at once: copies
+        # that settle at the same moment, many times over. Each round puts the
+        # older build back, so that every round copies, renames and starts.
+        # The copies must take turns: otherwise one renames the temporary
+        # copy while another is still writing it, and a copy then starts a
+        # half-written program, the older one, or none and runs itself.
+        # The new build is made large (data after its end, which neither
+        # system reads), so that each copy takes long enough for the copies'
+        # copying to overlap.
+        copies = 4
+        rounds = int(os.environ.get("ZUNDEL_SETTLE_ROUNDS", "10"))
+        self.first_install("old")
+        download = self.e.download("new")
+        with open(download, "ab") as f:
+            f.write(os.urandom(48 * 1024 * 1024))
+        installed = self.e.win(self.e.installed) if self.windows() else self.e.installed
+        for round_number in range(rounds):
+            with self.subTest(round=round_number):
+                if os.path.exists(self.e.record):
+                    os.unlink(self.e.record)
+                shutil.copyfile(ARGS.probe_old, self.e.installed)
+                self.assertEqual(self.e.run(download, copies=copies), 0)
+                records = self.e.await_records(copies)
+                self.assertEqual([(r.self_path, r.settled, r.version) for r in records],
+                                 [(installed, "1", "1.10.0.0")] * copies, records)
+                self.assertEqual(file_bytes(self.e.installed), file_bytes(download), "the installed copy is whole")
+                self.assertFalse(os.path.lexists(self.e.temporary), "no temporary copy is left")
 
     def test_failed_hand_over_goes_on_in_run_mode(self):
         # Something that is not a program where the installed copy belongs:

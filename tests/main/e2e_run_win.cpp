@@ -1,12 +1,15 @@
 // Starts a program the way the Windows end-to-end tests need it and waits for
 // it; exits with its exit status (200 when it cannot be started).
 //
-//   e2e_run.exe [--env NAME=VALUE]... [--unset NAME]... [--hold FILE]... -- PROGRAM [TAIL]
+//   e2e_run.exe [--env NAME=VALUE]... [--unset NAME]... [--hold FILE]... [--copies N] -- PROGRAM [TAIL]
 //
 // The command line is PROGRAM in quotes, then one space and TAIL unchanged
 // when TAIL is given. --env and --unset change the environment that the
 // program inherits; --hold keeps FILE open for reading, sharing only reading,
 // while the program runs (so nobody can replace or delete it meanwhile).
+// --copies starts N copies of the program one right after the other (a few
+// milliseconds apart) and waits for all; the exit status is then the first
+// copy's that was not 0, or 0.
 // In every argument "\uXXXX" stands for the UTF-16 code unit XXXX (also an
 // unpaired surrogate), so that any text survives the way from the shell.
 #include <windows.h>
@@ -53,6 +56,7 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<UniqueHandle> held;
+    unsigned long copies = 1;
     int i = 1;
     for (; i < argc; ++i) {
         std::wstring option = argv[i];
@@ -76,6 +80,9 @@ int wmain(int argc, wchar_t** argv) {
                 return 202;
             }
             held.emplace_back(file);
+        } else if (option == L"--copies") {
+            copies = std::wcstoul(value.c_str(), nullptr, 10);
+            if (copies == 0 || copies > 64) return 201;
         } else {
             return 201;
         }
@@ -85,18 +92,27 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (i + 1 < argc) commandLine += L" " + decode(argv[i + 1]);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-        std::fwprintf(stderr, L"e2e_run: cannot start %ls (%lu)\n", program.c_str(), GetLastError());
-        return 200;
+    std::vector<UniqueHandle> processes;
+    for (unsigned long copy = 0; copy < copies; ++copy) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        std::wstring line = commandLine;  // CreateProcessW may write into it
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info)) {
+            std::fwprintf(stderr, L"e2e_run: cannot start %ls (%lu)\n", program.c_str(), GetLastError());
+            for (auto& process : processes) WaitForSingleObject(process.get(), INFINITE);
+            return 200;
+        }
+        processes.emplace_back(info.hProcess);
+        UniqueHandle thread(info.hThread);
     }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    WaitForSingleObject(process.get(), INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.get(), &status);
-    return static_cast<int>(status);
+    int result = 0;
+    for (auto& process : processes) {
+        WaitForSingleObject(process.get(), INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.get(), &status);
+        if (result == 0 && status != 0) result = static_cast<int>(status);
+    }
+    return result;
 }
