@@ -85,6 +85,14 @@ int zundelEntry(void) {
     // Part of every Windows 10 and 11; a failure leaves the delay-loaded DLLs
     // below still coming from the system directory.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // crypt32, which the HTTPS client's certificate checks use, is loaded
+    // now, from the system directory. secur32 delay-loads it during the
+    // first TLS handshake, before our own first call into it, and Wine's
+    // loader resolves a system DLL's delay-loaded imports on the full search
+    // path, the program's folder first, whatever the default directories
+    // (Windows' own honours them); a DLL of that name already loaded is the
+    // one any later load by name gets.
+    LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return WinMainCRTStartup();
 }
 
