@@ -13,14 +13,16 @@ namespace zundel::platform {
 
 namespace {
 
-// The first executable file called `name` in the directories of PATH.
+// The first executable file called `name` in the directories of PATH. Only
+// absolute directories count: an empty or relative entry would name the
+// current directory, which may be a download folder.
 std::string findOnPath(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     while (true) {
         std::size_t colon = dirs.find(':');
         std::string_view dir = dirs.substr(0, colon);
-        if (!dir.empty()) {
+        if (!dir.empty() && dir.front() == '/') {
             std::string candidate(dir);
             candidate += '/';
             candidate += name;

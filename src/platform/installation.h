@@ -56,8 +56,9 @@ void deleteCurrentUserKeyTree(std::string_view subkey);
 void startMsiRemoval(std::string_view productCode);
 
 // Removes `directory` with everything in it once this process has ended.
-// Windows: a windowless command interpreter, started in the user's temporary
-// directory, waits about two seconds and removes the tree (see
+// Windows: a windowless command interpreter, started in the system directory
+// (where it finds the system's "ping"), waits about two seconds and removes
+// the tree (see
 // delayedRemovalCommand); Linux: removed at once, since a running program may
 // delete its own file. Failures are ignored.
 void removeDirectoryAfterExit(const std::filesystem::path& directory);

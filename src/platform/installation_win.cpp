@@ -118,15 +118,16 @@ void startMsiRemoval(std::string_view productCode) {
 
 void removeDirectoryAfterExit(const std::filesystem::path& directory) {
     auto program = systemProgram(L"cmd.exe");
-    if (!program) return;
-    // The interpreter works in the temporary directory, so that it does not
-    // itself hold the directory it is to remove.
-    wchar_t temporary[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
-    const wchar_t* workingDirectory = length > 0 && length <= MAX_PATH ? temporary : nullptr;
+    auto systemDirectory = systemProgram(L"");
+    if (!program || !systemDirectory) return;
+    // The interpreter works in the system directory, so that it does not
+    // itself hold the directory it is to remove, and so that "ping", which
+    // it looks for in its working directory before the directories of PATH,
+    // is the system's own. (The temporary directory would do for the first;
+    // but anyone may put a "ping.bat" there.)
     std::wstring commandLine =
         L"\"" + *program + L"\" /c " + delayedRemovalCommand(std::wstring_view(directory.native()));
-    startProcess(*program, std::move(commandLine), CREATE_NO_WINDOW, workingDirectory);
+    startProcess(*program, std::move(commandLine), CREATE_NO_WINDOW, systemDirectory->c_str());
 }
 
 }  // namespace zundel::platform
