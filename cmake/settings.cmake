@@ -4,13 +4,20 @@
 set(ZUNDEL_PROGRAM_NAME "zundel" CACHE STRING "Program name")
 set(ZUNDEL_PRODUCT_NAME "Quorvane" CACHE STRING "Product name")
 set(ZUNDEL_APPLICATION_ID "quorvane" CACHE STRING "Window application id")
-set(ZUNDEL_PUBLISHER "Tolvar" CACHE STRING "Publisher")
+# The operator's settings default to this repository's stand-in values,
+# which a release configure names (below).
+set(_zundel_default_ZUNDEL_BASE_URL "https://dist.quorvane.invalid/")
+set(_zundel_default_ZUNDEL_SUPPORT_HOST "quorvane.invalid")
+set(_zundel_default_ZUNDEL_HOME_PAGE_URL "https://quorvane.invalid/")
+set(_zundel_default_ZUNDEL_PUBLISHER "Tolvar")
+set(_zundel_default_ZUNDEL_MSI_PRODUCT_CODE "{6F1B7E2A-3C4D-4E5F-9A0B-1C2D3E4F5A6B}")
+set(ZUNDEL_PUBLISHER "${_zundel_default_ZUNDEL_PUBLISHER}" CACHE STRING "Publisher")
 set(ZUNDEL_VERSION_TEXT "1-1.2.0-b37" CACHE STRING "Version text")
 set(ZUNDEL_FILE_VERSION "1.2.0.37" CACHE STRING "File version: four numbers 0-65535")
-set(ZUNDEL_BASE_URL "https://dist.quorvane.invalid/" CACHE STRING "Distribution base URL (ends with /)")
-set(ZUNDEL_SUPPORT_HOST "quorvane.invalid" CACHE STRING "Support page host")
-set(ZUNDEL_HOME_PAGE_URL "https://quorvane.invalid/" CACHE STRING "Maker's home page URL")
-set(ZUNDEL_MSI_PRODUCT_CODE "{6F1B7E2A-3C4D-4E5F-9A0B-1C2D3E4F5A6B}" CACHE STRING
+set(ZUNDEL_BASE_URL "${_zundel_default_ZUNDEL_BASE_URL}" CACHE STRING "Distribution base URL (ends with /)")
+set(ZUNDEL_SUPPORT_HOST "${_zundel_default_ZUNDEL_SUPPORT_HOST}" CACHE STRING "Support page host")
+set(ZUNDEL_HOME_PAGE_URL "${_zundel_default_ZUNDEL_HOME_PAGE_URL}" CACHE STRING "Maker's home page URL")
+set(ZUNDEL_MSI_PRODUCT_CODE "${_zundel_default_ZUNDEL_MSI_PRODUCT_CODE}" CACHE STRING
     "Product code of the earlier Windows Installer edition")
 set(ZUNDEL_KEY_LAUNCHER "" CACHE STRING "Ed25519 public key 'zundel.v1', 64 hex digits")
 set(ZUNDEL_KEY_RUNTIME "" CACHE STRING "Ed25519 public key 'zundel.jvm.v1', 64 hex digits")
@@ -40,7 +47,7 @@ foreach(key ZUNDEL_KEY_LAUNCHER ZUNDEL_KEY_RUNTIME)
     message(FATAL_ERROR "${key} must be 64 hexadecimal digits")
   endif()
 endforeach()
-if(ZUNDEL_KEY_LAUNCHER STREQUAL "" OR ZUNDEL_KEY_RUNTIME STREQUAL "")
+if(NOT ZUNDEL_PUBLISHER_ONLY AND (ZUNDEL_KEY_LAUNCHER STREQUAL "" OR ZUNDEL_KEY_RUNTIME STREQUAL ""))
   set(_zundel_keys_message
     "\n  *****************************************************************\n"
     "  ZUNDEL_KEY_LAUNCHER and/or ZUNDEL_KEY_RUNTIME are not set.\n"
@@ -51,6 +58,37 @@ if(ZUNDEL_KEY_LAUNCHER STREQUAL "" OR ZUNDEL_KEY_RUNTIME STREQUAL "")
     message(WARNING ${_zundel_keys_message})
   else()
     message(STATUS "Signing keys not set (fine for tests, which pass their own keys)")
+  endif()
+endif()
+
+# A release build to ship must not carry this repository's stand-in values:
+# the failure view would link a support page that does not exist, the list of
+# installed programs would name another maker, and the removal of the earlier
+# edition would look for another product. Each one still at its default is
+# named; ZUNDEL_RELEASE_CHECK=ON makes that an error. Builds with the test
+# material (ZUNDEL_E2E: test keys, localhost) are never shipped and are not
+# checked.
+option(ZUNDEL_RELEASE_CHECK "Fail a release configure whose operator settings are still the defaults" OFF)
+set(_zundel_operator_settings ZUNDEL_BASE_URL ZUNDEL_SUPPORT_HOST ZUNDEL_HOME_PAGE_URL ZUNDEL_PUBLISHER
+    ZUNDEL_MSI_PRODUCT_CODE)
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZUNDEL_E2E AND NOT ZUNDEL_PUBLISHER_ONLY)
+  set(_zundel_defaults "")
+  foreach(setting IN LISTS _zundel_operator_settings)
+    if("${${setting}}" STREQUAL "${_zundel_default_${setting}}")
+      string(APPEND _zundel_defaults "
+    ${setting} = ${${setting}}")
+    endif()
+  endforeach()
+  if(_zundel_defaults)
+    set(_zundel_defaults_message "These operator settings still hold this repository's stand-in values:"
+        "${_zundel_defaults}
+  Set each with -DNAME=VALUE (README: Publishing a distribution, step 3).")
+    if(ZUNDEL_RELEASE_CHECK)
+      message(FATAL_ERROR ${_zundel_defaults_message})
+    else()
+      message(WARNING ${_zundel_defaults_message} "
+  -DZUNDEL_RELEASE_CHECK=ON makes this an error.")
+    endif()
   endif()
 endif()
 
