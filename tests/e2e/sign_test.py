@@ -324,6 +324,26 @@ class SignTest(unittest.TestCase):
     def fresh_directory(self):
         return tempfile.mkdtemp(prefix="case-", dir=self.work)
 
+    def outside_directory(self):
+        """A fresh directory in no build tree (the work directory lies in
+        the build tree that runs the tests), removed at the end."""
+        directory = tempfile.mkdtemp(prefix="zundel-sign-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        return directory
+
+    def test_a_program_in_a_build_tree_takes_that_trees_home_page(self):
+        tree = self.outside_directory()
+        with open(os.path.join(tree, "CMakeCache.txt"), "w") as f:
+            f.write("ZUNDEL_PRODUCT_NAME:STRING=Other\nZUNDEL_HOME_PAGE_URL:STRING=https://tree.invalid/home\n")
+        program = place_copy(os.path.join(tree, "src", "main"))
+        result = self.tools.sign(program, "--cert", self.m.path("signer.pem"), "--key", self.m.path("signer.key"),
+                                 "--pass-file", self.m.password_file, "--ca-file", self.m.path("ca.pem"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        checked = verify(program, self.m.path("ca.pem"))
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertIn(f"Text description: {ARGS.product}\n", checked.stdout, "the name is the program's own")
+        self.assertIn("URL description: https://tree.invalid/home\n", checked.stdout)
+
     # -- helpers
 
     def assert_only_the_signature_added(self, original, signed):
@@ -435,17 +455,22 @@ class SignTest(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0, f"a byte changed in {where} went unnoticed")
 
     def test_timestamp_and_the_description_outside_a_build_tree(self):
-        # The script in a source tree without a Windows release build: no
-        # name or URL from its settings, so the description is the file's name.
+        # The script in a source tree without a Windows release build, and a
+        # program (renamed) that lies in no build tree: the name comes from
+        # the program's own version resource, and without --url signing
+        # refuses (below, with the other refusals); --url '' signs without one.
         tree = self.fresh_directory()
         script = os.path.join(tree, "tools", "sign", "sign.sh")
         os.makedirs(os.path.dirname(script))
         shutil.copyfile(ARGS.sign, script)
-        program = place_copy(os.path.join(self.fresh_directory(), "program"), "Renamed Build.exe")
+        os.makedirs(os.path.join(tree, "tools", "build"))
+        shutil.copyfile(os.path.join(os.path.dirname(ARGS.sign), "..", "build", "pe_image.py"),
+                        os.path.join(tree, "tools", "build", "pe_image.py"))
+        program = place_copy(os.path.join(self.outside_directory(), "program"), "Renamed Build.exe")
         requests = self.tsa.requests
         result = self.tools.sign(program, "--cert", self.m.path("signer.pem"), "--key", self.m.path("signer.key"),
                                  "--pass-file", self.m.password_file, "--ca-file", self.m.path("ca.pem"),
-                                 "--timestamp", self.tsa.url, script=script)
+                                 "--timestamp", self.tsa.url, "--url", "", script=script)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(f"timestamp:   {self.tsa.url}", result.stdout)
         self.assertEqual(self.tsa.requests, requests + 1, "one query to the time-stamping server")
@@ -456,7 +481,7 @@ class SignTest(unittest.TestCase):
         checked = verify(program, self.m.path("ca.pem"), "-TSA-CAfile", self.m.path("tsa.pem"))
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertIn("Timestamp Server Signature verification: ok", checked.stdout)
-        self.assertIn("Text description: Renamed Build\n", checked.stdout)
+        self.assertIn(f"Text description: {ARGS.product}\n", checked.stdout)
         self.assertNotIn("URL description", checked.stdout)
         self.assert_only_the_signature_added(self.original, signed)
 
@@ -497,9 +522,13 @@ class SignTest(unittest.TestCase):
                        "--timestamp", f"http://127.0.0.1:{closed_port()}/"],
              r"osslsigncode could not sign .*time-stamping server.*is unchanged"),
         ]
+        cases.append(("a program from no build tree, without --url", signer + ["--pass-file", m.password_file],
+                      r"no home page URL for the signature: .* give --url URL"))
         for what, options, message in cases:
             with self.subTest(what=what):
-                program = place_copy(os.path.join(self.fresh_directory(), "program"))
+                outside = what.startswith("a program from no build tree")
+                program = place_copy(os.path.join(self.outside_directory() if outside else self.fresh_directory(),
+                                                  "program"))
                 before = snapshot(program)
                 result = self.tools.sign(program, *options)
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)

@@ -14,9 +14,13 @@
 # certificate expires. --ca-file: the root the certificate chains to, when it
 # is neither in CERT.pem nor among this machine's roots (the signed copy is
 # verified against them before it replaces the program). --name, --url: the
-# signature's description (Windows shows them when it asks before a start);
-# by default the product name and home page of the Windows release build
-# (build/windows-release). EXE: by default that build's program.
+# signature's description (Windows shows them when it asks before a start).
+# The name is by default the product name of the program's own version
+# resource; the home page URL is by default the one of the build tree the
+# program lies in (the nearest CMakeCache.txt above it): a program built
+# elsewhere needs --url, and without one signing refuses rather than leave
+# the home page out. EXE: by default the Windows release build's program
+# (build/windows-release).
 #
 # The signed program is written to a temporary file beside EXE and renamed
 # over it only once signing and verifying it both succeeded: on any failure
@@ -56,25 +60,41 @@ for tool in osslsigncode openssl; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (apt-get install $tool; ./x setup installs it)"
 done
 
-# The release build's settings, for what the command line leaves out.
-release_setting() {
-  [ -f "$RELEASE/CMakeCache.txt" ] || return 0
-  sed -n "s/^$1:[A-Z]*=//p" "$RELEASE/CMakeCache.txt" | head -n 1
+# A setting of a build tree (its CMakeCache.txt), empty when it has none.
+build_setting() {
+  [ -f "$1/CMakeCache.txt" ] || return 0
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n 1
+}
+# The build tree that `program` lies in: the nearest directory above it with
+# a CMakeCache.txt; empty when there is none.
+build_tree_of() {
+  local dir; dir=$(cd "$(dirname "$1")" && pwd)
+  while [ "$dir" != / ]; do
+    [ -f "$dir/CMakeCache.txt" ] && { echo "$dir"; return 0; }
+    dir=$(dirname "$dir")
+  done
 }
 if [ -z "$program" ]; then
-  product=${name:-$(release_setting ZUNDEL_PRODUCT_NAME)}
+  product=$(build_setting "$RELEASE" ZUNDEL_PRODUCT_NAME)
   [ -n "$product" ] || fail "no EXE given and no Windows release build in $RELEASE (./x build windows-release)"
   program=$RELEASE/src/main/$product.exe
 fi
-[ -n "$name" ] || name=$(release_setting ZUNDEL_PRODUCT_NAME)
-[ -n "$name" ] || { name=$(basename "$program"); name=${name%.[eE][xX][eE]}; }
-[ $url_set = 1 ] || url=$(release_setting ZUNDEL_HOME_PAGE_URL)
+[ -f "$program" ] || fail "no program at $program"
+[ "$(head -c 2 "$program")" = MZ ] || fail "$program is not a Windows program"
+if [ -z "$name" ]; then
+  name=$(python3 "$ROOT/tools/build/pe_image.py" version-string "$program" ProductName 2>/dev/null) \
+    || fail "$program has no product name in its version resource: give --name"
+fi
+if [ $url_set = 0 ]; then
+  tree=$(build_tree_of "$program")
+  [ -z "$tree" ] || url=$(build_setting "$tree" ZUNDEL_HOME_PAGE_URL)
+  [ -n "$url" ] || fail "no home page URL for the signature: $program lies in no build tree that names" \
+                        "one (ZUNDEL_HOME_PAGE_URL); give --url URL (or --url '' to sign without one)"
+fi
 
 for file in "$cert" "$key" ${pass_file:+"$pass_file"} ${ca_file:+"$ca_file"}; do
   [ -f "$file" ] && [ -r "$file" ] || fail "cannot read $file"
 done
-[ -f "$program" ] || fail "no program at $program"
-[ "$(head -c 2 "$program")" = MZ ] || fail "$program is not a Windows program"
 
 # The certificate and its key, checked before anything is written. openssl
 # reads the password from the file as well: it is never an argument. Without
