@@ -24,9 +24,11 @@
 set(ZUNDEL_DELAY_LOADED_DLLS advapi32 bcrypt crypt32 dwmapi gdi32 imm32 ole32 opengl32 shell32 user32 version ws2_32)
 
 function(zundel_dll_exports name var)
-  set(library ${CMAKE_FIND_ROOT_PATH}/lib/lib${name}.a)
+  # The import library the linker would take for -l${name}.
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=lib${name}.a OUTPUT_VARIABLE library
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(names "")
-  if(EXISTS ${library})
+  if(IS_ABSOLUTE "${library}" AND EXISTS "${library}")
     execute_process(COMMAND ${CMAKE_NM} --defined-only ${library} OUTPUT_VARIABLE symbols ERROR_QUIET
                     RESULT_VARIABLE result)
     if(NOT result EQUAL 0)

@@ -1,7 +1,10 @@
 #include "main/settle.h"
 
+#include <chrono>
 #include <limits>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "base/build_settings.h"
 #include "base/locations.h"
@@ -30,6 +33,20 @@ RegistryValue text(std::string name, NativeString data) {
 
 RegistryValue number(std::string name, std::uint32_t data) {
     return {std::move(name), RegistryValue::Kind::Dword, {}, data};
+}
+
+// The settling lock of `installDirectory`, waited for at most 30 seconds;
+// nothing when it could not be had.
+std::unique_ptr<platform::DirectoryLock> takeSettlingLock(const fs::path& installDirectory) {
+    constexpr auto kLongest = std::chrono::seconds(30);
+    constexpr auto kPause = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kLongest;
+    while (true) {
+        std::error_code error;
+        auto lock = platform::DirectoryLock::tryTake(installDirectory, error);
+        if (lock || error || std::chrono::steady_clock::now() >= deadline) return lock;
+        std::this_thread::sleep_for(kPause);
+    }
 }
 
 // Present when the file system can report the file's attributes; any error
@@ -93,12 +110,13 @@ bool settle(const fs::path& runningExecutable, const fs::path& installDirectory)
     // desktop at once): the others wait here, then find the copy in place
     // and only start it. Without the lock two copies would write the one
     // temporary copy together, and one could rename it while the other was
-    // still writing. A lock that cannot be had at all does not stop
-    // settling. Windows: a mutex, nothing on disk to stand in the way of
-    // removing the directory; Linux: "zundel.lock" in the directory, which
-    // an uninstall removes with the rest.
-    std::error_code lockError;
-    auto lock = platform::DirectoryLock::take(installDirectory, lockError);
+    // still writing. A lock that cannot be had at all, or that a holder
+    // keeps far longer than settling takes (a copy that hangs), does not
+    // stop settling: a copy without a window must not wait for ever.
+    // Windows: a mutex, nothing on disk to stand in the way of removing the
+    // directory; Linux: "zundel.lock" in the directory, which an uninstall
+    // removes with the rest.
+    const auto lock = takeSettlingLock(installDirectory);
 
     const fs::path installed = Locations::installedExecutable(installDirectory);
     const bool firstInstall = !attributesReadable(installed);

@@ -5,16 +5,23 @@
 // own folder first, and the program is started from the user's download
 // folder, where anyone who can put a file there can put a DLL called, say,
 // version.dll. So:
-//   - The program imports statically only KnownDLLs (kernel32, user32, gdi32,
-//     advapi32, shell32, ole32, msvcrt, ws2_32), which Windows maps from its
-//     own list and never looks for. Every other DLL it uses (version,
-//     dwmapi, opengl32, bcrypt, crypt32) is delay-loaded: its import library
-//     is one that dlltool made with --output-delaylib (cmake/system_dlls.cmake),
-//     whose thunks call __delayLoadHelper2 below on a function's first call.
+//   - The program imports statically only kernel32 and msvcrt, KnownDLLs
+//     that Windows maps from its own list and never looks for, and that the C
+//     runtime's start-up needs. Every other DLL it uses (user32, gdi32,
+//     advapi32, shell32, ole32, ws2_32, imm32, version, dwmapi, opengl32,
+//     bcrypt, crypt32) is delay-loaded: its import library is one that
+//     dlltool made with --output-delaylib (cmake/system_dlls.cmake), whose
+//     thunks call __delayLoadHelper2 below on a function's first call. (The
+//     KnownDLLs among them would be safe as static imports on Windows; Wine,
+//     where the tests run, has no KnownDLLs, and its user32 imports
+//     version.dll, which it would look for beside the program before any of
+//     our code ran.)
 //   - The entry point (zundelEntry, set with --entry) restricts the process's
-//     default DLL search to the system directory before anything else runs,
-//     the C runtime's start-up included. That covers the DLLs that system
-//     DLLs load on the program's behalf (uxtheme, secur32, cryptbase...).
+//     default DLL search to the system directory, and to directories that
+//     code inside the process adds on purpose (AddDllDirectory: a graphics
+//     driver for its own DLLs, say), before anything else runs, the C
+//     runtime's start-up included. That covers the DLLs that system DLLs
+//     load on the program's behalf (uxtheme, secur32, cryptbase...).
 //   - The load configuration carries DependentLoadFlags =
 //     LOAD_LIBRARY_SEARCH_SYSTEM32, which Windows 10 1607 and later apply to
 //     the static imports' own dependencies: a second line of defence.
@@ -84,7 +91,7 @@ int zundelEntry(void) {
     asm volatile("" : : "r"(&_load_config_used));
     // Part of every Windows 10 and 11; a failure leaves the delay-loaded DLLs
     // below still coming from the system directory.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
     // crypt32, which the HTTPS client's certificate checks use, is loaded
     // now, from the system directory. secur32 delay-loads it during the
     // first TLS handshake, before our own first call into it, and Wine's
@@ -101,22 +108,27 @@ int zundelEntry(void) {
 // threads that race here agree through the descriptor's module handle),
 // finds the function, writes it into the slot and returns it. A DLL or
 // function that is missing raises the exceptions that Windows' own delay-load
-// helper raises, which end the process through the crash report.
-FARPROC zundelResolveDelayImport(const IMAGE_DELAYLOAD_DESCRIPTOR* descriptor, FARPROC* slot) {
+// helper raises, not to be continued, with the DLL's name as their one
+// argument; they end the process through the crash report.
+[[gnu::used]] FARPROC zundelResolveDelayImport(const IMAGE_DELAYLOAD_DESCRIPTOR* descriptor, FARPROC* slot) {
     const DWORD lastError = GetLastError();
     auto* base = reinterpret_cast<unsigned char*>(&__ImageBase);
     constexpr DWORD kModuleNotFound = 0xC06D007E;  // VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND)
     constexpr DWORD kProcNotFound = 0xC06D007F;    // VcppException(ERROR_SEVERITY_ERROR, ERROR_PROC_NOT_FOUND)
+    const char* dllName = reinterpret_cast<const char*>(base + descriptor->DllNameRVA);
+    const auto fail = [dllName](DWORD code) {
+        const ULONG_PTR name = reinterpret_cast<ULONG_PTR>(dllName);
+        RaiseException(code, EXCEPTION_NONCONTINUABLE, 1, &name);
+    };
     // dlltool's descriptors hold relative addresses; any other kind is not
     // one of ours.
-    if ((descriptor->Attributes.AllAttributes & 1) == 0) RaiseException(kModuleNotFound, 0, 0, nullptr);
+    if ((descriptor->Attributes.AllAttributes & 1) == 0) fail(kModuleNotFound);
 
-    const char* dllName = reinterpret_cast<const char*>(base + descriptor->DllNameRVA);
     auto* moduleSlot = reinterpret_cast<HMODULE*>(base + descriptor->ModuleHandleRVA);
     HMODULE module = __atomic_load_n(moduleSlot, __ATOMIC_ACQUIRE);
     if (module == nullptr) {
         HMODULE loaded = LoadLibraryExA(dllName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (loaded == nullptr) RaiseException(kModuleNotFound, 0, 0, nullptr);
+        if (loaded == nullptr) fail(kModuleNotFound);
         HMODULE expected = nullptr;
         if (__atomic_compare_exchange_n(moduleSlot, &expected, loaded, false, __ATOMIC_ACQ_REL,
                                         __ATOMIC_ACQUIRE)) {
@@ -137,7 +149,7 @@ FARPROC zundelResolveDelayImport(const IMAGE_DELAYLOAD_DESCRIPTOR* descriptor, F
         const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + entry.u1.AddressOfData);
         function = GetProcAddress(module, reinterpret_cast<const char*>(byName->Name));
     }
-    if (function == nullptr) RaiseException(kProcNotFound, 0, 0, nullptr);
+    if (function == nullptr) fail(kProcNotFound);
     __atomic_store_n(slot, function, __ATOMIC_RELEASE);
     SetLastError(lastError);
     return function;
@@ -159,7 +171,7 @@ FARPROC zundelResolveDelayImport(const IMAGE_DELAYLOAD_DESCRIPTOR* descriptor, F
 // bytes in all keep the stack 16-byte aligned at the call (it is 8 off on
 // entry, as after any call).
 asm(R"(
-    .text
+    .pushsection .text$__delayLoadHelper2,"xr"
     .globl __delayLoadHelper2
     .def __delayLoadHelper2; .scl 2; .type 32; .endef
     .seh_proc __delayLoadHelper2
@@ -179,4 +191,5 @@ __delayLoadHelper2:
     addq $0x68, %rsp
     ret
     .seh_endproc
+    .popsection
 )");

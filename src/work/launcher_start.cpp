@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/build_settings.h"
+#include "base/locations.h"
 #include "base/try.h"
 #include "platform/error_text.h"
 #include "platform/java_runtime.h"
@@ -63,7 +64,10 @@ Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const st
                                 platform::pathText(commonDirectory), platform::pathText(javaHomeOf(javaProgram)),
                                 platform::pathText(javaProgram));
 
-    LaunchPlan plan{.program = javaProgram, .arguments = {}, .environment = host.environment};
+    LaunchPlan plan{.program = javaProgram,
+                    .arguments = {},
+                    .environment = host.environment,
+                    .workingDirectory = Locations::installDirectory(commonDirectory)};
     for (const auto& argument : command->arguments) {
         auto expanded = ZUNDEL_TRY(expandTemplate(argument, variables));
         plan.arguments.push_back(std::move(expanded));
@@ -86,7 +90,12 @@ Status startLauncher(const std::filesystem::path& javaProgram, const std::filesy
                      const std::vector<std::string>& ownArguments) {
     auto plan = ZUNDEL_TRY(planLaunch(javaProgram, commonDirectory, launcherFilesDirectory, commands, ownArguments,
                                       LaunchHost::current()));
-    std::error_code error = platform::startDetached(plan.program, plan.arguments, plan.environment);
+    // The start-up makes the install directory; where it could not, the
+    // common directory, which the worker made, stands in.
+    std::error_code missing;
+    if (!std::filesystem::is_directory(plan.workingDirectory, missing)) plan.workingDirectory = commonDirectory;
+    std::error_code error =
+        platform::startDetached(plan.program, plan.arguments, plan.environment, plan.workingDirectory);
     if (error)
         return fail(Error("не удалось запустить " + platform::pathText(javaProgram)).because(platform::errorText(error)));
     return {};

@@ -33,6 +33,10 @@ struct LaunchPlan {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     platform::Environment environment;
+    // The install directory, as the shortcuts start the program: never the
+    // directory this copy happened to be started in (a download folder, where
+    // the launcher's Java would look for DLLs and native libraries).
+    std::filesystem::path workingDirectory;
 };
 
 // The first command line, in order, whose os list is absent or holds

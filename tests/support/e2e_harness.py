@@ -691,11 +691,9 @@ class ProgramRuns:
         e = self.e
         self.assertEqual(s.program, e.java_text())
         self.assertEqual(s.arguments, self.expected_arguments(generation))
-        # The launcher inherits the program's working directory; a copy that
-        # settling started works in the install directory, never in the
-        # download folder.
-        self.assertEqual(s.cwd, e.text(e.install_dir if settled else e.dir),
-                         "the launcher's working directory is the program's")
+        # The launcher works in the install directory, wherever the program
+        # was started: never in a download folder.
+        self.assertEqual(s.cwd, e.text(e.install_dir), "the launcher's working directory")
         name = (lambda n: n.upper()) if ARGS.edition == "windows" else (lambda n: n)
         self.assertEqual(s.env(name("TOLVAR_ZUNDEL_VERSION")), VERSION_TEXT)
         self.assertEqual(s.env(name("TOLVAR_ZUNDEL_PATH")), e.installed_text())

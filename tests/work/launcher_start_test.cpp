@@ -80,6 +80,7 @@ TEST(PlanLaunch, ArgumentsAreExpandedTemplatesThenOwnArgumentsUnchanged) {
     auto plan = planLaunch(kJava, kCommon, kFiles, commands, own, testHost());
     ASSERT_TRUE(plan.has_value()) << plan.error().logText();
     EXPECT_EQ(plan->program, kJava);
+    EXPECT_EQ(plan->workingDirectory, kCommon / "zundel") << "the install directory, wherever this copy runs";
     EXPECT_EQ(plan->arguments,
               (std::vector<std::string>{"-cp", "/data/files/a.jar|/data/files/b.jar", "-Dhome=/data/jvm/x/jdk-21",
                                         "-Dexe=/data/jvm/x/jdk-21/bin/java", "-Ddir=/data", "Main",

@@ -9,8 +9,8 @@ when the program defines _load_config_used, so Windows never reads the
 structure. This step, run after each link, takes the structure's address from
 the linker's map (which holds it also when the program has no symbol table),
 checks that the bytes there are a load configuration that carries
-DependentLoadFlags (its Size field, read from the file, covers them), and
-writes the entry: the structure's relative address and its Size. A CheckSum
+DependentLoadFlags (its Size field, read from the file, covers them) set to
+LOAD_LIBRARY_SEARCH_SYSTEM32, and writes the entry: the structure's relative address and its Size. A CheckSum
 in the header is recomputed. Running it again changes nothing.
 
 Exit status 0 on success; 1, with the reason, when the map names no
@@ -50,6 +50,10 @@ def main(argv):
             raise pe_image.PeError(f"the load configuration at {rva:#x} is {size} bytes, too short for "
                                    "DependentLoadFlags")
         image.offset_of(rva, size)  # all of it in the file
+        flags = image.u16(rva + pe_image.DEPENDENT_LOAD_FLAGS_OFFSET)
+        if flags != pe_image.LOAD_LIBRARY_SEARCH_SYSTEM32:
+            raise pe_image.PeError(f"the load configuration's DependentLoadFlags are {flags:#x}, not "
+                                   f"LOAD_LIBRARY_SEARCH_SYSTEM32")
         if image.directory(pe_image.LOAD_CONFIG_DIRECTORY) == (rva, size):
             return 0
         image.set_directory(pe_image.LOAD_CONFIG_DIRECTORY, rva, size)
