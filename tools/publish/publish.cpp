@@ -16,6 +16,7 @@
 #include "publish/input_tree.h"
 #include "publish/output_files.h"
 #include "publish/progress.h"
+#include "publish/template_check.h"
 #include "store/fetcher.h"
 #include "store/store.h"
 
@@ -354,6 +355,12 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     for (const SigningKey& key : options.keys) {
         ZUNDEL_TRY_CONTEXT(openEnvelope(envelope, {trustedKeyOf(key)}),
                            "the signature under " + key.name + " does not check");
+    }
+    // A marker the program cannot fill would fail every client's start.
+    if (const auto problems = templateProblems(read.commandLines); !problems.empty()) {
+        std::string listed;
+        for (const std::string& problem : problems) listed += (listed.empty() ? "" : "; ") + problem;
+        return fail(Error(commandContext).because(listed));
     }
     if (read.files != entries || read.jvmIdentifier != options.jvm || read.jvmManifestHash != options.pins ||
         read.jvmNoVersionCheck != options.noVersionCheck) {
