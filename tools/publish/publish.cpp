@@ -240,7 +240,13 @@ Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream*
     ZUNDEL_TRY(checkOutputOutsideInput(options.javaHome, options.root));
 
     const NameRules rules{.windows = options.platform == "windows", .url = false};
-    auto sources = ZUNDEL_TRY(listInputTree(options.javaHome, rules));
+    auto tree = ZUNDEL_TRY(readInputTree(options.javaHome, {.rules = rules,
+                                                           .followOutsideLinks = options.followLinks,
+                                                           .leaveOutDanglingLinks = options.leaveOutDanglingLinks}));
+    if (log != nullptr) {
+        for (const std::string& link : tree.leftOut) *log << "left out: " << link << std::endl;
+    }
+    const std::vector<SourceFile> sources = std::move(tree.files);
     auto entries = ZUNDEL_TRY(hashFiles(sources, log));
     ZUNDEL_TRY(checkJavaProgram(entries, options.platform));
 
@@ -325,7 +331,13 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     if (!commandLines.is_array()) return fail(Error(commandContext).because("the file does not hold a JSON array"));
 
     // The launcher's paths go into URLs as they are, and the launcher runs on Windows too.
-    auto sources = ZUNDEL_TRY(listInputTree(options.files, NameRules{.windows = true, .url = true}));
+    auto tree = ZUNDEL_TRY(readInputTree(options.files, {.rules = NameRules{.windows = true, .url = true},
+                                                         .followOutsideLinks = options.followLinks,
+                                                         .leaveOutDanglingLinks = options.leaveOutDanglingLinks}));
+    if (log != nullptr) {
+        for (const std::string& link : tree.leftOut) *log << "left out: " << link << std::endl;
+    }
+    const std::vector<SourceFile> sources = std::move(tree.files);
     auto entries = ZUNDEL_TRY(hashFiles(sources, log));
 
     Json manifest = Json::object();
