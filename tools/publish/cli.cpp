@@ -75,7 +75,7 @@ const std::vector<CommandSpec>& commands() {
          "Prints the public key of the key file as 64 hexadecimal digits.\n",
          {{"key", true, true, false}}},
         {"runtime",
-         "Usage: zundel-publish runtime --java-home DIR --jvm ID --platform WORD --version N\n"
+         "Usage: zundel-publish runtime --java-home DIR|ARCHIVE --jvm ID --platform WORD --version N\n"
          "                              --out ROOT --key [NAME=]FILE... [--extra-signature FILE]\n"
          "                              [--follow-links] [--leave-out-dangling-links]\n"
          "\n"
@@ -89,6 +89,10 @@ const std::vector<CommandSpec>& commands() {
          "--leave-out-dangling-links is given.\n"
          "\n"
          "  --java-home DIR          the runtime's directory (the one holding bin/)\n"
+         "  --java-home ARCHIVE      or a .tar.gz, .tgz or .zip archive as vendors ship\n"
+         "                           it: its one top directory is the Java home, the\n"
+         "                           executable bits are the archive's. Entries outside\n"
+         "                           that directory and links out of it are refused.\n"
          "  --jvm ID                 the runtime identifier the launcher channel names\n"
          "  --platform WORD          windows, linux, ...\n"
          "  --version N              the tree's version number, also written to version.txt\n"

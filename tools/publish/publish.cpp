@@ -14,6 +14,7 @@
 #include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/input_tree.h"
+#include "publish/java_home_archive.h"
 #include "publish/output_files.h"
 #include "publish/progress.h"
 #include "publish/template_check.h"
@@ -240,9 +241,20 @@ Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream*
     ZUNDEL_TRY(checkOutputOutsideInput(options.javaHome, options.root));
 
     const NameRules rules{.windows = options.platform == "windows", .url = false};
-    auto tree = ZUNDEL_TRY(readInputTree(options.javaHome, {.rules = rules,
-                                                           .followOutsideLinks = options.followLinks,
-                                                           .leaveOutDanglingLinks = options.leaveOutDanglingLinks}));
+    TreeReading reading{.rules = rules,
+                        .followOutsideLinks = options.followLinks,
+                        .leaveOutDanglingLinks = options.leaveOutDanglingLinks};
+    fs::path javaHome = options.javaHome;
+    // An archive is unpacked for the time of the publication; its links never
+    // lead out of it (they were checked), so nothing outside is followed.
+    std::optional<UnpackedJavaHome> unpacked;
+    if (isJavaHomeArchive(options.javaHome)) {
+        unpacked.emplace(ZUNDEL_TRY(unpackJavaHome(options.javaHome)));
+        javaHome = unpacked->javaHome();
+        reading.followOutsideLinks = false;
+        reading.shownRoot = options.javaHome / unpacked->top();
+    }
+    auto tree = ZUNDEL_TRY(readInputTree(javaHome, reading));
     if (log != nullptr) {
         for (const std::string& link : tree.leftOut) *log << "left out: " << link << std::endl;
     }
