@@ -14,13 +14,13 @@ std::vector<std::string_view> split(std::string_view text) {
     }
 }
 
-std::string joined(const std::vector<std::string>& components) {
+}  // namespace
+
+std::string archivePathText(const std::vector<std::string>& components) {
     std::string path;
     for (const std::string& component : components) path += (path.empty() ? "" : "/") + component;
     return path;
 }
-
-}  // namespace
 
 Result<std::vector<std::string>> archiveEntryComponents(std::string_view name) {
     const std::string shown(name);
@@ -41,7 +41,7 @@ Result<std::vector<std::string>> archiveEntryComponents(std::string_view name) {
 }
 
 Status checkArchiveLink(const std::vector<std::string>& entry, std::string_view target) {
-    const std::string shown = joined(entry) + " is a link to " + std::string(target);
+    const std::string shown = archivePathText(entry) + " is a link to " + std::string(target);
     if (target.empty()) return fail(shown + "nothing");
     if (target.front() == '/') return fail(shown + ", an absolute path");
     // The depth below the top directory of the directory the link is in.

@@ -17,6 +17,9 @@ namespace zundel::publish {
 // row) and the empty name are refused, naming the entry.
 Result<std::vector<std::string>> archiveEntryComponents(std::string_view name);
 
+// Components joined with "/", as messages name an entry.
+std::string archivePathText(const std::vector<std::string>& components);
+
 // A symbolic link at `entry` (its components, the top directory first) with
 // the target text `target` must stay inside the top directory, read word for
 // word: an absolute target, or ".." components that climb above the top

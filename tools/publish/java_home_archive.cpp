@@ -53,12 +53,6 @@ private:
 
 std::string osError(int code) { return platform::errorText(std::error_code(code, std::system_category())); }
 
-std::string joined(const std::vector<std::string>& components) {
-    std::string path;
-    for (const std::string& component : components) path += (path.empty() ? "" : "/") + component;
-    return path;
-}
-
 fs::path under(const fs::path& scratch, const std::vector<std::string>& components) {
     fs::path path = scratch;
     for (const std::string& component : components) path /= component;
@@ -81,9 +75,9 @@ public:
         // Links last, so that nothing is ever written through one.
         for (const auto& [components, target] : links_) {
             const fs::path path = under(scratch_, components);
-            ZUNDEL_TRY(makeParent(joined(components), path));
+            ZUNDEL_TRY(makeParent(archivePathText(components), path));
             if (::symlink(target.c_str(), path.c_str()) != 0) {
-                return fail(Error(joined(components)).because(errno == EEXIST ? "it appears twice" : osError(errno)));
+                return fail(Error(archivePathText(components)).because(errno == EEXIST ? "it appears twice" : osError(errno)));
             }
         }
         return {};
@@ -100,7 +94,7 @@ private:
     Status take(archive* reader, archive_entry* entry) {
         const char* rawName = archive_entry_pathname(entry);
         auto components = ZUNDEL_TRY(archiveEntryComponents(rawName != nullptr ? rawName : ""));
-        const std::string name = joined(components);
+        const std::string name = archivePathText(components);
         if (top_.empty()) top_ = components.front();
         if (components.front() != top_) {
             return fail(name + " lies outside the top directory " + top_ + " (a Java home archive holds one)");
@@ -110,13 +104,13 @@ private:
             const std::vector<std::string> prefix(components.begin(), components.begin() + length);
             if (linkPaths_.contains(prefix)) {
                 return fail(length == components.size() ? name + " appears twice"
-                                                        : name + " lies below the link " + joined(prefix));
+                                                        : name + " lies below the link " + archivePathText(prefix));
             }
         }
         const fs::path path = under(scratch_, components);
         if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
             auto source = ZUNDEL_TRY(archiveEntryComponents(hardlink));
-            if (source.front() != top_) return fail(name + " is a hard link to " + joined(source) + ", outside " + top_);
+            if (source.front() != top_) return fail(name + " is a hard link to " + archivePathText(source) + ", outside " + top_);
             return copyEarlier(name, components, source);
         }
         const mode_t type = archive_entry_filetype(entry);
@@ -185,7 +179,7 @@ private:
         const fs::path from = under(scratch_, source);
         std::error_code error;
         if (!fs::is_regular_file(fs::symlink_status(from, error)) || linkPaths_.contains(source)) {
-            return fail(name + " is a hard link to " + joined(source) + ", which is no file given before it");
+            return fail(name + " is a hard link to " + archivePathText(source) + ", which is no file given before it");
         }
         const fs::path to = under(scratch_, components);
         ZUNDEL_TRY(makeParent(name, to));
