@@ -3,13 +3,35 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
 namespace zundel {
+
+// The names a template can use, in the order TemplateVariables holds them.
+inline constexpr std::array<std::string_view, 5> kTemplateVariableNames = {"sep", "launcherFiles", "commonDir",
+                                                                             "javaHome", "javaExecutable"};
+
+// One marker of a template: "${" at `open`, the name after it up to the first
+// "}" (or, when there is none, up to the end of the text), and where the text
+// goes on after the marker.
+struct TemplateMarker {
+    std::size_t open = 0;
+    std::string_view name;
+    bool closed = false;
+    std::size_t end = 0;
+};
+
+// The first marker of `text` at or after `from`; none when no "${" follows.
+std::optional<TemplateMarker> findTemplateMarker(std::string_view text, std::size_t from);
+
+// Every marker of `text` in order; an unclosed one, if any, comes last.
+std::vector<TemplateMarker> templateMarkers(std::string_view text);
 
 struct TemplateVariable {
     std::string name;

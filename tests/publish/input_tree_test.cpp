@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
@@ -15,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 // --- single paths ---------------------------------------------------------------
 
@@ -263,6 +266,159 @@ TEST_F(publishInputTree, LinksThatLeaveTheTreeOrGoNowhereAreRefusedByName) {
     }
     // Nothing outside was touched.
     EXPECT_EQ(test::readFile(outside / "secret"), "outside content");
+}
+
+TEST_F(publishInputTree, EveryLinkOutAndEveryDanglingLinkIsNamedInOneRefusal) {
+    test::put(root, "data/x", "x");
+    test::link(root, "conf/a.properties", (outside / "secret").string());
+    test::link(root, "conf/b.properties", "../../outside/secret");
+    test::link(root, "lib/security", outside.string());
+    test::link(root, "lib/gone", "none");
+    test::link(root, "lib/gone-too", (outside / "none").string());  // out and nowhere: out, as it is not followed
+    const std::string message = refusal();
+    const std::string shown = root.string();
+    EXPECT_EQ(message, "4 links in " + shown +
+                           " point outside it, not followed (--follow-links publishes what they point to):\n"
+                           "  " + shown + "/conf/a.properties is a link that points to " + (outside / "secret").string() +
+                           ", outside " + shown + "\n"
+                           "  " + shown + "/conf/b.properties is a link that points to ../../outside/secret, outside " +
+                           shown + "\n"
+                           "  " + shown + "/lib/gone-too is a link that points to " + (outside / "none").string() +
+                           ", outside " + shown + "\n"
+                           "  " + shown + "/lib/security is a link that points to " + outside.string() + ", outside " +
+                           shown + "\n"
+                           "1 link in " + shown +
+                           " points to nothing (--leave-out-dangling-links publishes the rest):\n"
+                           "  " + shown + "/lib/gone is a link to something that does not exist (" +
+                           (fs::canonical(root) / "lib/none").string() + ")");
+    // Left out, the link to nothing is named apart and the rest is listed.
+    const TreeReading leaveOut{.rules = {}, .followOutsideLinks = true, .leaveOutDanglingLinks = true};
+    auto tree = readInputTree(root, leaveOut);
+    ASSERT_TRUE(tree) << tree.error().logText();
+    std::vector<std::string> paths;
+    for (const SourceFile& file : tree->files) paths.push_back(file.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"conf/a.properties", "conf/b.properties", "data/x", "lib/security/secret"}));
+    EXPECT_EQ(tree->leftOut,
+              (std::vector<std::string>{shown + "/lib/gone is a link to something that does not exist (" +
+                                            (fs::canonical(root) / "lib/none").string() + ")",
+                                        shown + "/lib/gone-too is a link to something that does not exist (" +
+                                            (outside / "none").string() + ")"}));
+}
+
+TEST_F(publishInputTree, FollowedLinksPublishWhatTheyPointTo) {
+    test::put(outside, "conf/net.properties", "net");
+    test::put(outside, "conf/sub/run", "#!run", true);
+    test::link(outside, "conf/sub/back", "../../secret");  // a link within what a followed link reaches
+    test::put(root, "data/x", "x");
+    test::link(root, "conf", (outside / "conf").string());
+    test::link(root, "lib/cacerts", "../../outside/secret");
+    test::link(root, "lib/via", "../conf/net.properties");  // through a followed link
+    test::link(root, "back", "../" + fs::canonical(root).filename().string() + "/data/x");  // out and back in
+    const TreeReading follow{.rules = {}, .followOutsideLinks = true};
+    auto tree = readInputTree(root, follow);
+    ASSERT_TRUE(tree) << tree.error().logText();
+    const std::vector<SourceFile>* files = &tree->files;
+    Listing found;
+    for (const SourceFile& file : *files) found[file.path] = {test::readFile(file.source), file.executable};
+    EXPECT_EQ(found, (Listing{{"back", {"x", false}},
+                              {"conf/net.properties", {"net", false}},
+                              {"conf/sub/back", {"outside content", false}},
+                              {"conf/sub/run", {"#!run", true}},
+                              {"data/x", {"x", false}},
+                              {"lib/cacerts", {"outside content", false}},
+                              {"lib/via", {"net", false}}}));
+    // The sources are the files themselves, links resolved.
+    for (const SourceFile& file : *files) EXPECT_FALSE(fs::is_symlink(file.source)) << file.path;
+}
+
+TEST_F(publishInputTree, FollowingLinksStillRefusesDanglingLinksAllAtOnceAndLoops) {
+    const TreeReading follow{.rules = {}, .followOutsideLinks = true};
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> expected;  // pieces of the message
+    };
+    const Case cases[] = {
+        {"dangling, inside and out and below a followed directory",
+         [&] {
+             test::link(root, "a", "none");
+             test::link(root, "b", (outside / "none").string());
+             test::link(outside, "dir/c", "../nothing");
+             test::link(root, "dir", (outside / "dir").string());
+         },
+         {"3 links in " + root.string() + " point to nothing (--leave-out-dangling-links publishes the rest):\n", root.string() + "/a is a link",
+          root.string() + "/b is a link", root.string() + "/dir/c is a link"}},
+        {"a followed directory that holds the tree",
+         [&] { test::link(root, "up", dir.path().string()); }, {"up is a link to a directory that contains it"}},
+        {"two directories outside that link to each other",
+         [&] {
+             test::link(outside, "p/to-q", (outside / "q").string());
+             test::link(outside, "q/to-p", (outside / "p").string());
+             test::link(root, "p", (outside / "p").string());
+         },
+         {"p/to-q/to-p is a link to a directory that contains it (a loop)"}},
+        {"a loop of links outside",
+         [&] {
+             test::link(outside, "l1", "l2");
+             test::link(outside, "l2", "l1");
+             test::link(root, "l", (outside / "l1").string());
+         },
+         {"l goes through too many links (a loop)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::remove_all(outside);
+        fs::create_directories(root);
+        test::put(outside, "secret", "outside content");
+        c.make();
+        auto files = readInputTree(root, follow);
+        ASSERT_FALSE(files);
+        for (const std::string& piece : c.expected) EXPECT_THAT(files.error().logText(), HasSubstr(piece));
+    }
+}
+
+// The Java runtime of this machine as its distribution installs it: it links
+// some two dozen files of its configuration into /etc.
+TEST(publishInstalledJdk, ItsLinksOutAreListedAndFollowedWhenAsked) {
+    const fs::path jdk = "/usr/lib/jvm/java-17-openjdk-amd64";
+    if (!fs::exists(jdk / "conf")) GTEST_SKIP() << "no distribution JDK 17 on this machine";
+    auto refused = readInputTree(jdk, TreeReading{.rules = {.windows = false, .url = false}});
+    ASSERT_FALSE(refused);
+    const std::string message = refused.error().logText();
+    EXPECT_THAT(message, HasSubstr("--follow-links"));
+    // One line per link out, each naming it.
+    std::size_t links = 0;
+    for (std::size_t at = message.find("\n  "); at != std::string::npos; at = message.find("\n  ", at + 1)) ++links;
+    EXPECT_GE(links, 10u) << message;
+    EXPECT_THAT(message, HasSubstr(jdk.string() + "/conf/security/java.security is a link that points to /etc/"));
+
+    // Links to nothing (the sources' archive when they are not installed) are
+    // refused even so, all of them and nothing else, unless they are left out.
+    std::vector<std::string> dangling;
+    for (auto it = fs::recursive_directory_iterator(jdk); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink() && !fs::exists(it->path())) dangling.push_back(it->path().string());
+    }
+    TreeReading reading{.rules = {.windows = false, .url = false}, .followOutsideLinks = true};
+    if (!dangling.empty()) {
+        auto refusedAgain = readInputTree(jdk, reading);
+        ASSERT_FALSE(refusedAgain);
+        const std::string refusal = refusedAgain.error().logText();
+        EXPECT_THAT(refusal, Not(HasSubstr("outside")));
+        EXPECT_THAT(refusal, StartsWith(std::to_string(dangling.size()) + (dangling.size() == 1 ? " link" : " links")));
+        for (const std::string& link : dangling) EXPECT_THAT(refusal, HasSubstr("\n  " + link + " is a link to"));
+    }
+    reading.leaveOutDanglingLinks = true;
+    auto followed = readInputTree(jdk, reading);
+    ASSERT_TRUE(followed) << followed.error().logText();
+    EXPECT_EQ(followed->leftOut.size(), dangling.size());
+    ASSERT_TRUE(followed) << followed.error().logText();
+    std::map<std::string, SourceFile> byPath;
+    for (const SourceFile& file : followed->files) byPath[file.path] = file;
+    ASSERT_TRUE(byPath.contains("conf/security/java.security"));
+    EXPECT_TRUE(byPath.at("conf/security/java.security").source.string().starts_with("/etc/"));
+    ASSERT_TRUE(byPath.contains("bin/java"));
+    EXPECT_TRUE(byPath.at("bin/java").executable);
 }
 
 TEST_F(publishInputTree, BadNamesAndSpecialFilesAreRefused) {

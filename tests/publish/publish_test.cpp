@@ -308,8 +308,8 @@ protected:
         test::put(in, "lib/same.txt", "jar bytes");
         test::put(in, "Документы/readme.txt", "текст");
         test::writeFile(commands, R"([
-            {"commandLine": ["-cp", "${launcher}/launcher.jar", "Main"], "os": "windows", "arch": ["x64"],
-             "environment": {"B": "2", "A": "${user}"}},
+            {"commandLine": ["-cp", "${launcherFiles}/launcher.jar", "Main"], "os": "windows", "arch": ["x64"],
+             "environment": {"B": "2", "A": "${commonDir}"}},
             {"commandLine": ["-jar", "launcher.jar"]}
         ])");
     }
@@ -341,10 +341,10 @@ TEST_F(publishLauncherTest, TheProgramsReaderAcceptsWhatIsPublished) {
     EXPECT_TRUE(manifest->jvmNoVersionCheck);
     ASSERT_EQ(manifest->commandLines.size(), 2u);
     EXPECT_EQ(manifest->commandLines[0],
-              (CommandLine{{"-cp", "${launcher}/launcher.jar", "Main"},
+              (CommandLine{{"-cp", "${launcherFiles}/launcher.jar", "Main"},
                            std::vector<std::string>{"windows"},
                            std::vector<std::string>{"x64"},
-                           {{"A", "${user}"}, {"B", "2"}}}));
+                           {{"A", "${commonDir}"}, {"B", "2"}}}));
     EXPECT_EQ(manifest->commandLines[1], (CommandLine{{"-jar", "launcher.jar"}, std::nullopt, std::nullopt, {}}));
 
     // The objects, by path.
@@ -412,6 +412,12 @@ TEST_F(publishLauncherTest, CommandLinesTheProgramWouldRefuseAreNotPublished) {
         {"[{\"commandLine\": [\"a\"], \"environment\": {\"X\": 1}}]", "the value of X is not a string"},
         {"[{\"commandLine\": [\"a\"]},]", "reading the command lines from"},
         {"[{\"commandLine\": [\"\xff\"]}]", "the file is not UTF-8"},
+        // Templates every client would fail to expand.
+        {"[{\"commandLine\": [\"-cp\", \"${launcherfiles}/a.jar\"]}]",
+         "command-lines.json: command line 0, argument 1: ${launcherfiles} is not a variable (known: sep, "
+         "launcherFiles, commonDir, javaHome, javaExecutable)"},
+        {"[{\"commandLine\": [\"a\"]}, {\"commandLine\": [\"b\"], \"environment\": {\"CP\": \"${sep\"}}]",
+         "command line 1, the value of CP: ${sep leaves a ${ unclosed (known: sep,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

@@ -206,6 +206,22 @@ TEST_F(siteCheck, EachBrokenSiteIsNamedExactly) {
                                              "version.txt: it has 1048576 bytes; clients fetch documents of "
                                              "fewer than 1048576"};
          }},
+        {"command lines whose templates no client can expand",
+         [](siteCheck& t) {
+             // Signed by other tools: the envelope is sound, its templates are not.
+             Json manifest = *parseJson(*openEnvelope(t.read(kEnvelope), {trustedKeyOf(t.launcherKey)}));
+             manifest["commandLines"] = Json::parse(
+                 R"([{"commandLine": ["-cp", "${launcherfiles}/a.jar", "${javaHome"]},
+                     {"commandLine": ["Main"], "environment": {"HOME_DIR": "${commonDir}/${home}"}}])");
+             t.write(kEnvelope, *makeEnvelope(manifest.dump(), {t.launcherKey}));
+         },
+         [](siteCheck&) {
+             const std::string known = " (known: sep, launcherFiles, commonDir, javaHome, javaExecutable)";
+             return std::vector<std::string>{
+                 kEnvelope + ": command line 0, argument 1: ${launcherfiles} is not a variable" + known,
+                 kEnvelope + ": command line 0, argument 2: ${javaHome leaves a ${ unclosed" + known,
+                 kEnvelope + ": command line 1, the value of HOME_DIR: ${home} is not a variable" + known};
+         }},
         {"several faults at once, each named",
          [](siteCheck& t) {
              fs::remove(t.site / "launcher.v1/files/launcher.jar");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace zundel {
 namespace {
 
@@ -87,6 +90,66 @@ TEST(ExpandTemplateValues, VariablesKeepTheirFixedNamesAndOrder) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"sep", "launcherFiles", "commonDir", "javaHome", "javaExecutable"}));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST(TemplateMarkers, EachMarkerIsFoundWithItsNameAndWhetherItCloses) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, bool>> markers;  // name, closed
+    };
+    const Case cases[] = {
+        {"plain $ text } {", {}},
+        {"${sep}", {{"sep", true}}},
+        {"a${sep}b${launcherFiles}c", {{"sep", true}, {"launcherFiles", true}}},
+        {"$${x}", {{"x", true}}},
+        {"${}", {{"", true}}},
+        {"${a${sep}}", {{"a${sep", true}}},
+        {"${sep}${open", {{"sep", true}, {"open", false}}},
+        {"abc${", {{"", false}}},
+        {"${x}}${y", {{"x", true}, {"y", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::pair<std::string, bool>> found;
+        for (const TemplateMarker& marker : templateMarkers(c.text)) {
+            found.emplace_back(std::string(marker.name), marker.closed);
+        }
+        EXPECT_EQ(found, c.markers);
+    }
+}
+
+// What the markers say of a template agrees with what its expansion does:
+// it expands exactly when every marker is closed and names a variable.
+TEST(TemplateMarkers, AgreeWithTheExpansion) {
+    std::mt19937 random(5252);
+    const char* pieces[] = {"$", "{", "}", "${", "sep", "javaHome", "SEP", "x", "/", "${sep}", "${nope}"};
+    const TemplateVariables variables = sampleVariables();
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 7);
+        for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        const auto markers = templateMarkers(text);
+        const bool sound = std::all_of(markers.begin(), markers.end(), [](const TemplateMarker& marker) {
+            return marker.closed && std::find(kTemplateVariableNames.begin(), kTemplateVariableNames.end(),
+                                              marker.name) != kTemplateVariableNames.end();
+        });
+        EXPECT_EQ(expandTemplate(text, variables).has_value(), sound);
+        // Markers lie in order, each starting at a "${".
+        std::size_t after = 0;
+        for (const TemplateMarker& marker : markers) {
+            EXPECT_GE(marker.open, after);
+            EXPECT_EQ(text.compare(marker.open, 2, "${"), 0);
+            after = marker.end;
+        }
+    }
+}
+
+TEST(TemplateMarkers, TheKnownNamesAreTheVariablesNames) {
+    const TemplateVariables variables("1", "2", "3", "4", "5");
+    for (std::size_t i = 0; i < kTemplateVariableNames.size(); ++i) {
+        EXPECT_EQ(variables.variables()[i].name, kTemplateVariableNames[i]);
+    }
 }
 
 }  // namespace

@@ -75,17 +75,24 @@ const std::vector<CommandSpec>& commands() {
          "Prints the public key of the key file as 64 hexadecimal digits.\n",
          {{"key", true, true, false}}},
         {"runtime",
-         "Usage: zundel-publish runtime --java-home DIR --jvm ID --platform WORD --version N\n"
+         "Usage: zundel-publish runtime --java-home DIR|ARCHIVE --jvm ID --platform WORD --version N\n"
          "                              --out ROOT --key [NAME=]FILE... [--extra-signature FILE]\n"
+         "                              [--follow-links] [--leave-out-dangling-links]\n"
          "\n"
          "Publishes the Java runtime in DIR under ROOT/jvm.v1/ID/WORD/: its files by\n"
          "digest under files/, the gzip tree manifest manifest.json.gz, its signatures\n"
          "manifest.sig.json and version.txt. Prints as its last line the base64 SHA-256\n"
          "of the tree manifest, the value that 'launcher --pin WORD=...' takes.\n"
-         "Links inside DIR are published as what they point to; links out of DIR are\n"
-         "refused (copy what they point to into the tree first).\n"
+         "Links inside DIR are published as what they point to. Links out of DIR (a\n"
+         "distribution's JDK links its configuration into /etc) are refused, all named\n"
+         "at once, unless --follow-links is given; so are links to nothing, unless\n"
+         "--leave-out-dangling-links is given.\n"
          "\n"
          "  --java-home DIR          the runtime's directory (the one holding bin/)\n"
+         "  --java-home ARCHIVE      or a .tar.gz, .tgz or .zip archive as vendors ship\n"
+         "                           it: its one top directory is the Java home, the\n"
+         "                           executable bits are the archive's. Entries outside\n"
+         "                           that directory and links out of it are refused.\n"
          "  --jvm ID                 the runtime identifier the launcher channel names\n"
          "  --platform WORD          windows, linux, ...\n"
          "  --version N              the tree's version number, also written to version.txt\n"
@@ -93,44 +100,63 @@ const std::vector<CommandSpec>& commands() {
              std::string(kKeyOption) +
              "                           Without NAME the key signs under zundel.jvm.v1.\n"
              "  --extra-signature FILE   stored as manifest.json.sig beside the manifest;\n"
-             "                           without it an earlier manifest.json.sig is removed\n",
+             "                           without it an earlier manifest.json.sig is removed\n"
+             "  --follow-links           publish what links out of DIR point to (files and\n"
+             "                           directories) as if it stood in DIR\n"
+             "  --leave-out-dangling-links  leave out links that point to nothing (such as\n"
+             "                           lib/src.zip when the sources are not installed),\n"
+             "                           naming each on stderr\n",
          {{"java-home", true, true, false},
           {"jvm", true, true, false},
           {"platform", true, true, false},
           {"version", true, true, false},
           {"out", true, true, false},
           {"key", true, true, true},
-          {"extra-signature", true, false, false}}},
+          {"extra-signature", true, false, false},
+          {"follow-links", false, false, false},
+          {"leave-out-dangling-links", false, false, false}}},
         {"launcher",
          "Usage: zundel-publish launcher --files DIR --jvm ID --command-lines FILE.json --out ROOT\n"
          "                               --key [NAME=]FILE... [--pin PLATFORM=BASE64]...\n"
-         "                               [--no-version-check]\n"
+         "                               [--no-version-check] [--follow-links]\n"
+         "                               [--leave-out-dangling-links]\n"
          "\n"
          "Publishes the files in DIR under ROOT/launcher.v1/files/ and the signed channel\n"
          "manifest as ROOT/launcher.v1/manifest.json, after reading it back as zundel does.\n"
          "Links inside DIR are published as what they point to; links out of DIR are\n"
-         "refused. A file whose content changes should get a new name: clients still\n"
-         "reading the old manifest cannot check the new content under the old name.\n"
+         "refused unless --follow-links is given, links to nothing unless\n"
+         "--leave-out-dangling-links is given. A file whose content changes should get a\n"
+         "new name: clients still reading the old manifest cannot check the new content\n"
+         "under the old name.\n"
          "\n"
          "  --files DIR              the launcher's files\n"
          "  --jvm ID                 the runtime the launcher needs (jvm.v1/ID/...)\n"
          "  --command-lines FILE     a JSON array, the manifest's \"commandLines\" as it stands:\n"
          "                           objects with \"commandLine\" and optional \"os\", \"arch\",\n"
-         "                           \"environment\"\n"
+         "                           \"environment\". Arguments and environment values may\n"
+         "                           hold ${NAME} for sep, launcherFiles, commonDir, javaHome\n"
+         "                           or javaExecutable; any other name, or a ${ left open,\n"
+         "                           is refused\n"
          "  --out ROOT               the distribution's root directory\n" +
              std::string(kKeyOption) +
              "                           Without NAME the key signs under zundel.v1.\n"
              "  --pin PLATFORM=BASE64    the runtime's tree manifest hash for PLATFORM, as\n"
              "                           printed by the runtime command (repeatable)\n"
              "  --no-version-check       an installed runtime that verifies is used without\n"
-             "                           asking the server for its version\n",
+             "                           asking the server for its version\n"
+             "  --follow-links           publish what links out of DIR point to as if it\n"
+             "                           stood in DIR\n"
+             "  --leave-out-dangling-links  leave out links that point to nothing, naming\n"
+             "                           each on stderr\n",
          {{"jvm", true, true, false},
           {"files", true, true, false},
           {"command-lines", true, true, false},
           {"out", true, true, false},
           {"key", true, true, true},
           {"pin", true, false, true},
-          {"no-version-check", false, false, false}}},
+          {"no-version-check", false, false, false},
+          {"follow-links", false, false, false},
+          {"leave-out-dangling-links", false, false, false}}},
         {"verify",
          "Usage: zundel-publish verify --site DIR [--url URL] --key-launcher HEX --key-runtime HEX\n"
          "                             [--platform WORD]... [--roots PEM]\n"
@@ -139,9 +165,11 @@ const std::vector<CommandSpec>& commands() {
          "the launcher channel's envelope, every launcher file by path, and for the\n"
          "runtime of every platform the channel manifest pins (and every --platform)\n"
          "manifest.json.gz, manifest.sig.json, the pin, version.txt and every object by\n"
-         "digest. Prints one line per fault, naming the file and what is wrong, then a\n"
-         "summary. Run it before a site is made public, and through the address clients\n"
-         "use once it is (a cache serving old files shows up as faults).\n"
+         "digest; and that every ${NAME} of the command lines names a variable the\n"
+         "program fills and is closed. Prints one line per fault, naming the file and\n"
+         "what is wrong, then a summary. Run it before a site is made public, and\n"
+         "through the address clients use once it is (a cache serving old files shows\n"
+         "up as faults).\n"
          "Needs no private key: the public keys are the ones the program is built with.\n"
          "\n"
          "  --site DIR               the site's root directory (holding launcher.v1/)\n"
@@ -335,6 +363,8 @@ private:
         runtime.jvm = single(options, "jvm");
         runtime.platform = single(options, "platform");
         runtime.root = platform::pathFromUtf8(single(options, "out"));
+        runtime.followLinks = options.contains("follow-links");
+        runtime.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
         if (options.contains("extra-signature")) {
             runtime.extraSignature = platform::pathFromUtf8(single(options, "extra-signature"));
         }
@@ -368,6 +398,8 @@ private:
         launcher.commandLines = platform::pathFromUtf8(single(options, "command-lines"));
         launcher.root = platform::pathFromUtf8(single(options, "out"));
         launcher.noVersionCheck = options.contains("no-version-check");
+        launcher.followLinks = options.contains("follow-links");
+        launcher.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
         if (auto checked = checkJvmIdentifier(launcher.jvm); !checked) return usageError(checked.error().logText());
         if (const auto pins = options.find("pin"); pins != options.end()) {
             for (const std::string& pin : pins->second) {

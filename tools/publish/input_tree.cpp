@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "base/try.h"
@@ -82,16 +83,32 @@ Status checkComponent(std::string_view path, std::string_view component, const N
     return {};
 }
 
-// Walks an input tree, resolving links itself so that nothing outside the tree
-// is ever looked at.
+// "1 link in {root} points" or "3 links in {root} point".
+std::string linksIn(std::size_t count, const std::string& root) {
+    return std::to_string(count) + (count == 1 ? " link in " + root + " points" : " links in " + root + " point");
+}
+
+// `inner` lies in `outer` or is `outer` (both canonical).
+bool within(const fs::path& inner, const fs::path& outer) {
+    auto [stop, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return stop == outer.end();
+}
+
+// Walks an input tree, resolving links inside it itself so that nothing
+// outside the tree is looked at unless links out of it are to be followed.
+// Links that lead out (when they are not followed) and links that lead nowhere
+// are collected, so that one refusal names them all.
 class Walker {
 public:
-    Walker(fs::path shownRoot, fs::path realRoot, NameRules rules)
-        : shownRoot_(std::move(shownRoot)), realRoot_(std::move(realRoot)), rules_(rules) {}
+    Walker(fs::path shownRoot, fs::path realRoot, const TreeReading& reading)
+        : shownRoot_(std::move(shownRoot)), realRoot_(std::move(realRoot)), rules_(reading.rules),
+          followOutside_(reading.followOutsideLinks), leaveOutDangling_(reading.leaveOutDanglingLinks) {}
 
-    Status walk(const std::string& logical, const std::vector<std::string>& real) {
-        ancestors_.push_back(real);
-        const fs::path directory = realPath(real);
+    // `inside`: the directory's components below the real root, none of them a
+    // link; absent for a directory outside the tree, reached by a followed link.
+    Status walk(const std::string& logical, const fs::path& directory,
+                const std::optional<std::vector<std::string>>& inside) {
+        ancestors_.push_back(directory);
         std::error_code error;
         std::vector<std::string> names;
         for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
@@ -104,18 +121,38 @@ public:
         for (const std::string& name : names) {
             const std::string path = logical.empty() ? name : logical + "/" + name;
             ZUNDEL_TRY(checkPublishedPath(path, rules_));
-            auto resolved = ZUNDEL_TRY(resolve(real, name, path));
-            const fs::path target = realPath(resolved);
+            fs::path target;
+            std::optional<std::vector<std::string>> targetInside;
+            if (inside) {
+                auto resolved = ZUNDEL_TRY(resolve(*inside, name, path));
+                if (resolved.problem) {
+                    if (!resolved.leadsOutside || !followOutside_) {
+                        (resolved.leadsOutside ? outside_ : dangling_).push_back(*resolved.problem);
+                        continue;
+                    }
+                    auto followed = ZUNDEL_TRY(follow(directory / name, path));
+                    if (!followed) continue;
+                    target = *followed;
+                } else {
+                    target = realPath(resolved.components);
+                    targetInside = std::move(resolved.components);
+                }
+            } else {
+                auto followed = ZUNDEL_TRY(follow(directory / name, path));
+                if (!followed) continue;
+                target = *followed;
+            }
             const fs::file_status status = fs::symlink_status(target, error);
             if (error) return fail(Error("reading " + shown(path)).because(platform::errorText(error)));
             if (fs::is_regular_file(status)) {
                 constexpr auto kExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
                 files_.push_back({path, target, (status.permissions() & kExecute) != fs::perms::none});
             } else if (fs::is_directory(status)) {
-                if (std::find(ancestors_.begin(), ancestors_.end(), resolved) != ancestors_.end()) {
+                if (within(directory, target) ||
+                    std::find(ancestors_.begin(), ancestors_.end(), target) != ancestors_.end()) {
                     return fail(shown(path) + " is a link to a directory that contains it (a loop)");
                 }
-                ZUNDEL_TRY(walk(path, resolved));
+                ZUNDEL_TRY(walk(path, target, targetInside));
             } else {
                 return fail(shown(path) + " is neither a file nor a directory");
             }
@@ -125,8 +162,37 @@ public:
     }
 
     std::vector<SourceFile> takeFiles() { return std::move(files_); }
+    // The links to nothing, when they are left out rather than refused.
+    std::vector<std::string> takeLeftOut() { return leaveOutDangling_ ? std::move(dangling_) : std::vector<std::string>(); }
+
+    // Every link that was collected, or nothing.
+    Status linkProblems() const {
+        std::string message;
+        auto block = [&](const std::vector<std::string>& problems, const std::string& headline) {
+            if (problems.empty()) return;
+            if (!message.empty()) message += "\n";
+            message += headline + ":";
+            for (const std::string& problem : problems) message += "\n  " + problem;
+        };
+        const std::string root = platform::pathText(shownRoot_);
+        const std::vector<std::string> none;
+        block(outside_, linksIn(outside_.size(), root) + " outside it, not followed " +
+                            "(--follow-links publishes what they point to)");
+        block(leaveOutDangling_ ? none : dangling_,
+              linksIn(dangling_.size(), root) + " to nothing (--leave-out-dangling-links publishes the rest)");
+        if (message.empty()) return {};
+        return fail(message);
+    }
 
 private:
+    // What a name resolves to inside the tree, or why it does not.
+    struct Resolution {
+        std::vector<std::string> components;
+        // Set when the name leads outside the tree or nowhere.
+        std::optional<std::string> problem;
+        bool leadsOutside = false;
+    };
+
     fs::path realPath(const std::vector<std::string>& components) const {
         fs::path path = realRoot_;
         for (const std::string& component : components) path /= component;
@@ -137,11 +203,29 @@ private:
         return platform::pathText(logical.empty() ? shownRoot_ : shownRoot_ / logical);
     }
 
+    // Follows `link` wherever it leads, as the system does: the canonical path
+    // of what it points to, or nothing when it dangles (collected).
+    Result<std::optional<fs::path>> follow(const fs::path& link, const std::string& logical) {
+        std::error_code error;
+        fs::path target = fs::canonical(link, error);
+        if (!error) return std::optional<fs::path>(std::move(target));
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
+            std::error_code ignored;
+            dangling_.push_back(shown(logical) + " is a link to something that does not exist (" +
+                                platform::pathText(fs::read_symlink(link, ignored)) + ")");
+            return std::optional<fs::path>();
+        }
+        if (error == std::errc::too_many_symbolic_link_levels) {
+            return fail(shown(logical) + " goes through too many links (a loop)");
+        }
+        return fail(Error("reading " + shown(logical)).because(platform::errorText(error)));
+    }
+
     // The components (below the real root, none of them a link) of what `name`
     // in the real directory `directory` stands for, following links inside the
     // tree only.
-    Result<std::vector<std::string>> resolve(const std::vector<std::string>& directory, const std::string& name,
-                                             const std::string& logical) const {
+    Result<Resolution> resolve(const std::vector<std::string>& directory, const std::string& name,
+                               const std::string& logical) const {
         std::vector<std::string> resolved = directory;
         std::deque<std::string> pending = {name};
         int links = 0;
@@ -159,8 +243,8 @@ private:
             std::error_code error;
             const fs::file_status status = fs::symlink_status(candidate, error);
             if (error || !fs::exists(status)) {
-                return fail(shown(logical) + " is a link to something that does not exist (" +
-                            platform::pathText(candidate) + ")");
+                return Resolution{{}, shown(logical) + " is a link to something that does not exist (" +
+                                          platform::pathText(candidate) + ")", false};
             }
             if (!fs::is_symlink(status)) continue;
             resolved.pop_back();
@@ -169,7 +253,7 @@ private:
             if (error) return fail(Error("reading " + shown(logical)).because(platform::errorText(error)));
             std::vector<std::string> parts;
             if (target.is_absolute()) {
-                // Allowed only when it names the real root itself, word for word,
+                // Inside only when it names the real root itself, word for word,
                 // followed by the rest.
                 auto inRoot = realRoot_.begin();
                 auto inTarget = target.begin();
@@ -195,28 +279,33 @@ private:
             }
             pending.insert(pending.begin(), parts.begin(), parts.end());
         }
-        return resolved;
+        return Resolution{std::move(resolved), std::nullopt, false};
     }
 
-    std::unexpected<Error> leadsOutside(const std::string& logical) const {
-        return fail(shown(logical) + " leads outside " + platform::pathText(shownRoot_));
+    Resolution leadsOutside(const std::string& logical) const {
+        return {{}, shown(logical) + " leads outside " + platform::pathText(shownRoot_), true};
     }
     // `itself`: the entry is the link that leads out, rather than a link met
     // on the way to what the entry points to.
-    std::unexpected<Error> leadsOutside(const std::string& logical, bool itself, const fs::path& link,
-                                        const fs::path& target) const {
+    Resolution leadsOutside(const std::string& logical, bool itself, const fs::path& link,
+                            const fs::path& target) const {
         const std::string where = itself ? shown(logical) + " is a link that"
                                          : shown(logical) + " goes through the link " + platform::pathText(link) +
                                                ", which";
-        return fail(where + " points to " + platform::pathText(target) + ", outside " +
-                    platform::pathText(shownRoot_) + " (links out of the tree are not followed)");
+        return {{}, where + " points to " + platform::pathText(target) + ", outside " + platform::pathText(shownRoot_),
+                true};
     }
 
     fs::path shownRoot_;
     fs::path realRoot_;
     NameRules rules_;
-    std::vector<std::vector<std::string>> ancestors_;
+    bool followOutside_;
+    bool leaveOutDangling_;
+    // The real directories being walked, outermost first.
+    std::vector<fs::path> ancestors_;
     std::vector<SourceFile> files_;
+    std::vector<std::string> outside_;
+    std::vector<std::string> dangling_;
 };
 
 }  // namespace
@@ -252,19 +341,26 @@ Status checkCaseCollisions(const std::vector<std::string>& paths) {
 }
 
 Result<std::vector<SourceFile>> listInputTree(const fs::path& root, const NameRules& rules) {
+    auto tree = ZUNDEL_TRY(readInputTree(root, TreeReading{.rules = rules}));
+    return std::move(tree.files);
+}
+
+Result<InputTree> readInputTree(const fs::path& root, const TreeReading& reading) {
+    const fs::path shownRoot = reading.shownRoot.empty() ? root : reading.shownRoot;
     std::error_code error;
     const fs::path realRoot = fs::canonical(root, error);
-    if (error) return fail(Error("reading " + platform::pathText(root)).because(platform::errorText(error)));
-    if (!fs::is_directory(realRoot, error)) return fail(platform::pathText(root) + " is not a directory");
-    Walker walker(root, realRoot, rules);
-    ZUNDEL_TRY(walker.walk("", {}));
+    if (error) return fail(Error("reading " + platform::pathText(shownRoot)).because(platform::errorText(error)));
+    if (!fs::is_directory(realRoot, error)) return fail(platform::pathText(shownRoot) + " is not a directory");
+    Walker walker(shownRoot, realRoot, reading);
+    ZUNDEL_TRY(walker.walk("", realRoot, std::vector<std::string>{}));
+    ZUNDEL_TRY(walker.linkProblems());
     std::vector<SourceFile> files = walker.takeFiles();
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
     std::vector<std::string> paths;
     paths.reserve(files.size());
     for (const SourceFile& file : files) paths.push_back(file.path);
     ZUNDEL_TRY(checkCaseCollisions(paths));
-    return files;
+    return InputTree{std::move(files), walker.takeLeftOut()};
 }
 
 }  // namespace zundel::publish

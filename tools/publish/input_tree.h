@@ -41,12 +41,35 @@ Status checkPublishedPath(std::string_view path, const NameRules& rules);
 // equal once ASCII letter case is ignored: they would be one file on Windows.
 Status checkCaseCollisions(const std::vector<std::string>& paths);
 
+// How an input tree is read.
+struct TreeReading {
+    NameRules rules;
+    // Links that lead out of the tree are followed, and what they point to is
+    // published under the link's path as if it stood in the tree; otherwise
+    // they are refused.
+    bool followOutsideLinks = false;
+    // Links that lead nowhere are left out (and named); otherwise they are refused.
+    bool leaveOutDanglingLinks = false;
+    // The root as messages name it; the root itself when empty.
+    std::filesystem::path shownRoot;
+};
+
+struct InputTree {
+    std::vector<SourceFile> files;
+    // Each link to nothing that was left out, described.
+    std::vector<std::string> leftOut;
+};
+
 // Every file under `root`, sorted by the bytes of their paths. A symbolic link
 // counts as what it points to (a file, or a directory whose files then appear
-// under the link's path) as long as it points inside the tree; a link that
-// leads out of it, dangles or takes part in a loop is an error naming the path.
-// Entries that are neither files nor directories are errors as well. Every path
-// passes `checkPublishedPath` and `checkCaseCollisions`.
+// under the link's path) as long as it points inside the tree, or anywhere when
+// links out of it are followed. Links that lead out of the tree (when not
+// followed) and links that lead nowhere (unless left out) are refused together,
+// in one error that names each; a loop of links is an error naming the path. Entries that are
+// neither files nor directories are errors as well. Every path passes
+// `checkPublishedPath` and `checkCaseCollisions`.
+Result<InputTree> readInputTree(const std::filesystem::path& root, const TreeReading& reading);
+// The same with links out of the tree refused.
 Result<std::vector<SourceFile>> listInputTree(const std::filesystem::path& root, const NameRules& rules);
 
 }  // namespace zundel::publish

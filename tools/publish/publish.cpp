@@ -14,8 +14,10 @@
 #include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/input_tree.h"
+#include "publish/java_home_archive.h"
 #include "publish/output_files.h"
 #include "publish/progress.h"
+#include "publish/template_check.h"
 #include "store/fetcher.h"
 #include "store/store.h"
 
@@ -239,7 +241,24 @@ Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream*
     ZUNDEL_TRY(checkOutputOutsideInput(options.javaHome, options.root));
 
     const NameRules rules{.windows = options.platform == "windows", .url = false};
-    auto sources = ZUNDEL_TRY(listInputTree(options.javaHome, rules));
+    TreeReading reading{.rules = rules,
+                        .followOutsideLinks = options.followLinks,
+                        .leaveOutDanglingLinks = options.leaveOutDanglingLinks};
+    fs::path javaHome = options.javaHome;
+    // An archive is unpacked for the time of the publication; its links never
+    // lead out of it (they were checked), so nothing outside is followed.
+    std::optional<UnpackedJavaHome> unpacked;
+    if (isJavaHomeArchive(options.javaHome)) {
+        unpacked.emplace(ZUNDEL_TRY(unpackJavaHome(options.javaHome)));
+        javaHome = unpacked->javaHome();
+        reading.followOutsideLinks = false;
+        reading.shownRoot = options.javaHome / unpacked->top();
+    }
+    auto tree = ZUNDEL_TRY(readInputTree(javaHome, reading));
+    if (log != nullptr) {
+        for (const std::string& link : tree.leftOut) *log << "left out: " << link << std::endl;
+    }
+    const std::vector<SourceFile> sources = std::move(tree.files);
     auto entries = ZUNDEL_TRY(hashFiles(sources, log));
     ZUNDEL_TRY(checkJavaProgram(entries, options.platform));
 
@@ -324,7 +343,13 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     if (!commandLines.is_array()) return fail(Error(commandContext).because("the file does not hold a JSON array"));
 
     // The launcher's paths go into URLs as they are, and the launcher runs on Windows too.
-    auto sources = ZUNDEL_TRY(listInputTree(options.files, NameRules{.windows = true, .url = true}));
+    auto tree = ZUNDEL_TRY(readInputTree(options.files, {.rules = NameRules{.windows = true, .url = true},
+                                                         .followOutsideLinks = options.followLinks,
+                                                         .leaveOutDanglingLinks = options.leaveOutDanglingLinks}));
+    if (log != nullptr) {
+        for (const std::string& link : tree.leftOut) *log << "left out: " << link << std::endl;
+    }
+    const std::vector<SourceFile> sources = std::move(tree.files);
     auto entries = ZUNDEL_TRY(hashFiles(sources, log));
 
     Json manifest = Json::object();
@@ -354,6 +379,12 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     for (const SigningKey& key : options.keys) {
         ZUNDEL_TRY_CONTEXT(openEnvelope(envelope, {trustedKeyOf(key)}),
                            "the signature under " + key.name + " does not check");
+    }
+    // A marker the program cannot fill would fail every client's start.
+    if (const auto problems = templateProblems(read.commandLines); !problems.empty()) {
+        std::string listed;
+        for (const std::string& problem : problems) listed += (listed.empty() ? "" : "; ") + problem;
+        return fail(Error(commandContext).because(listed));
     }
     if (read.files != entries || read.jvmIdentifier != options.jvm || read.jvmManifestHash != options.pins ||
         read.jvmNoVersionCheck != options.noVersionCheck) {

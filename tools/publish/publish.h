@@ -66,6 +66,10 @@ struct RuntimeOptions {
     std::filesystem::path root;
     std::vector<SigningKey> keys;
     std::optional<std::filesystem::path> extraSignature;
+    // Links out of the Java home are published as what they point to.
+    bool followLinks = false;
+    // Links to nothing are left out (and named in the log) rather than refused.
+    bool leaveOutDanglingLinks = false;
 };
 
 // Publishes the runtime and returns the SHA-256 of its decompressed tree
@@ -83,6 +87,10 @@ struct LauncherOptions {
     // Platform word to the SHA-256 of that runtime's decompressed tree manifest.
     std::map<std::string, Sha256Digest> pins;
     bool noVersionCheck = false;
+    // Links out of the launcher's directory are published as what they point to.
+    bool followLinks = false;
+    // Links to nothing are left out (and named in the log) rather than refused.
+    bool leaveOutDanglingLinks = false;
 };
 
 // Publishes the launcher's files and the envelope, after reading the envelope

@@ -14,6 +14,7 @@
 #include "platform/error_text.h"
 #include "platform/text.h"
 #include "publish/progress.h"
+#include "publish/template_check.h"
 #include "store/fetcher.h"
 #include "store/store.h"
 #include "work/runtime_channel.h"
@@ -130,6 +131,9 @@ public:
             fault(envelopePath, manifest.error());
             return std::move(report_);
         }
+
+        // Read as the program reads them, its starts would fail on these.
+        for (const std::string& problem : templateProblems(manifest->commandLines)) fault(envelopePath, Error(problem));
 
         std::vector<ObjectCheck> objects;
         for (const FileEntry& entry : manifest->files) {

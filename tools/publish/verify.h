@@ -1,5 +1,6 @@
 // Checking a published site the way a client reads it, before clients see it:
-// the launcher channel's envelope, every launcher file by path, and for each
+// the launcher channel's envelope and its command lines' templates, every
+// launcher file by path, and for each
 // runtime the channel manifest pins (or the operator names) its tree manifest,
 // signature document, pin, version file and every object by digest. The
 // program's own readers do the reading, with the public keys the operator
