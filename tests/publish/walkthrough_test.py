@@ -83,7 +83,7 @@ class Walkthrough(unittest.TestCase):
         site = os.path.join(dist, "site")
         self.assertTrue(os.path.isfile(os.path.join(site, "launcher.v1", "manifest.json")))
         for jvm in ("jre-17", "jre-17b"):
-            runtime = os.path.join(site, "jvm.v1", jvm, "windows")
+            runtime = os.path.join(site, "jvm.v1", jvm, "linux")
             for name in ("manifest.json.gz", "manifest.sig.json", "version.txt"):
                 self.assertTrue(os.path.isfile(os.path.join(runtime, name)), f"{jvm}: {name}")
         # Both verify runs said so: no faults, on disk and over HTTPS.
