@@ -132,6 +132,52 @@ TEST_F(publishCli, RuntimePrintsThePinAsItsLastLineAndLauncherTakesIt) {
     EXPECT_TRUE(manifest->jvmNoVersionCheck);
 }
 
+TEST_F(publishCli, ReleasePublishesEachRuntimeThenTheLauncherPinningThemThenVerifies) {
+    const fs::path windowsJdk = dir.path() / "jdk-windows";
+    test::put(windowsJdk, "bin/javaw.exe", "javaw", true);
+    const std::vector<std::string> release{
+        "release", "--jvm", "jdk-17", "--version", "17", "--runtime", "linux=" + jdk.string(),
+        "--runtime", "windows=" + windowsJdk.string(), "--files", files.string(), "--command-lines",
+        commands.string(), "--out", out.string(), "--runtime-key", runtimeKey.string(), "--launcher-key",
+        launcherKey.string()};
+    const Outcome published = run(release);
+    ASSERT_EQ(published.status, kExitSuccess) << published.err;
+    EXPECT_THAT(published.out, MatchesRegex(".*: no faults; 1 launcher files, 2 runtimes, .* checked\n"));
+
+    // The envelope pins exactly the runtimes published, each by its manifest.
+    auto manifest = ChannelManifest::fromEnvelope(test::readFile(out / "launcher.v1/manifest.json"),
+                                                  {trusted("zundel.v1", launcherHex)});
+    ASSERT_TRUE(manifest) << manifest.error().logText();
+    ASSERT_EQ(manifest->jvmManifestHash.size(), 2u);
+    for (const std::string platform : {"linux", "windows"}) {
+        SCOPED_TRACE(platform);
+        const std::string text =
+            *TreeManifest::decompress(test::readFile(out / "jvm.v1/jdk-17" / platform / "manifest.json.gz"));
+        EXPECT_EQ(manifest->jvmManifestHash.at(platform), sha256(text));
+    }
+
+    // A launcher that cannot be published leaves the site as clients knew it:
+    // the runtimes are there, the envelope is the earlier one.
+    const std::string envelope = test::readFile(out / "launcher.v1/manifest.json");
+    test::writeFile(commands, R"([{"commandLine": ["-cp", "${launcherfiles}/launcher.jar"]}])");
+    const Outcome refused = run(with(release, {}));
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_THAT(refused.err, HasSubstr("zundel-publish: publishing the launcher: "));
+    EXPECT_THAT(refused.err, HasSubstr("${launcherfiles} is not a variable"));
+    EXPECT_EQ(test::readFile(out / "launcher.v1/manifest.json"), envelope);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usage{
+        {{"--runtime", "linux"}, "--runtime takes PLATFORM=JAVA_HOME, not linux"},
+        {{"--runtime", "linux=" + jdk.string()}, "--runtime gives linux more than once"},
+    };
+    for (const auto& [more, message] : usage) {
+        SCOPED_TRACE(message);
+        const Outcome wrong = run(with(release, more));
+        EXPECT_EQ(wrong.status, kExitUsage);
+        EXPECT_THAT(wrong.err, StartsWith("zundel-publish: " + message + "\n"));
+    }
+}
+
 TEST_F(publishCli, NamedKeysSignUnderTheirNames) {
     const Outcome runtime = run(with(runtimeArguments(), {"--key", "zundel.v1=" + launcherKey.string()}));
     ASSERT_EQ(runtime.status, kExitSuccess) << runtime.err;

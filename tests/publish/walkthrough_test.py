@@ -86,8 +86,11 @@ class Walkthrough(unittest.TestCase):
             runtime = os.path.join(site, "jvm.v1", jvm, "linux")
             for name in ("manifest.json.gz", "manifest.sig.json", "version.txt"):
                 self.assertTrue(os.path.isfile(os.path.join(runtime, name)), f"{jvm}: {name}")
-        # Both verify runs said so: no faults, on disk and over HTTPS.
-        self.assertEqual(len(re.findall(r": no faults;", result.stdout)), 2, result.stdout[-3000:])
+        with open(os.path.join(site, "jvm.v1", "jre-17", "linux", "version.txt")) as f:
+            self.assertEqual(f.read(), "2\n", "the release published the runtime's version 2")
+        # Every check said so: verify on disk, the release's own, and verify
+        # over HTTPS.
+        self.assertEqual(len(re.findall(r": no faults;", result.stdout)), 3, result.stdout[-3000:])
         with open(os.path.join(dist, "serve", "access.log"), encoding="utf-8", errors="replace") as f:
             self.assertRegex(f.read(), r'"GET /launcher\.v1/manifest\.json HTTP/[\d.]+" 200 ')
 

@@ -15,6 +15,7 @@
 #include "publish/key_file.h"
 #include "publish/progress.h"
 #include "publish/publish.h"
+#include "publish/release.h"
 #include "publish/verify.h"
 
 namespace zundel::publish {
@@ -35,6 +36,7 @@ constexpr std::string_view kOverview =
     "  pubkey    print the public key of a key file\n"
     "  runtime   publish a Java runtime under jvm.v1/{jvm}/{platform}/\n"
     "  launcher  publish the launcher's files and the channel manifest under launcher.v1/\n"
+    "  release   publish runtimes, then the launcher pinning them, then verify the site\n"
     "  verify    read a published site as a client would and name every fault\n"
     "\n"
     "'zundel-publish <command> --help' describes a command.\n"
@@ -157,6 +159,42 @@ const std::vector<CommandSpec>& commands() {
           {"no-version-check", false, false, false},
           {"follow-links", false, false, false},
           {"leave-out-dangling-links", false, false, false}}},
+        {"release",
+         "Usage: zundel-publish release --jvm ID --version N --runtime PLATFORM=JAVA_HOME...\n"
+         "                              --files DIR --command-lines FILE --out ROOT\n"
+         "                              --runtime-key [NAME=]FILE... --launcher-key [NAME=]FILE...\n"
+         "                              [--follow-links] [--leave-out-dangling-links]\n"
+         "\n"
+         "One publication in the order clients are never caught out by: each runtime\n"
+         "(as 'runtime' publishes it), then the launcher channel pinning them (as\n"
+         "'launcher' does), its envelope the last file written; then the whole site is\n"
+         "read back as clients read it, with the public keys of the signing keys (as\n"
+         "'verify' does), and every fault is named.\n"
+         "\n"
+         "  --jvm ID                 the runtime identifier, for every runtime and the launcher\n"
+         "  --version N              the runtimes' tree version\n"
+         "  --runtime PLATFORM=JAVA_HOME\n"
+         "                           a runtime for PLATFORM from a Java home or a Java home\n"
+         "                           archive (.tar.gz, .tgz, .zip); repeatable, one per platform\n"
+         "  --files DIR              the launcher's files\n"
+         "  --command-lines FILE     the JSON array of command lines\n"
+         "  --out ROOT               the distribution's root directory\n"
+         "  --runtime-key [NAME=]FILE  sign the runtimes (default name zundel.jvm.v1; repeatable)\n"
+         "  --launcher-key [NAME=]FILE sign the launcher channel (default name zundel.v1; repeatable)\n"
+         "  --follow-links           publish what links out of the inputs point to\n"
+         "  --leave-out-dangling-links  leave out links to nothing, naming each\n"
+         "Exit status: 0 published and no fault found, 1 publishing failed or faults\n"
+         "found, 2 wrong command line.\n",
+         {{"jvm", true, true, false},
+          {"version", true, true, false},
+          {"runtime", true, true, true},
+          {"files", true, true, false},
+          {"command-lines", true, true, false},
+          {"out", true, true, false},
+          {"runtime-key", true, true, true},
+          {"launcher-key", true, true, true},
+          {"follow-links", false, false, false},
+          {"leave-out-dangling-links", false, false, false}}},
         {"verify",
          "Usage: zundel-publish verify --site DIR [--url URL] --key-launcher HEX --key-runtime HEX\n"
          "                             [--platform WORD]... [--roots PEM]\n"
@@ -251,18 +289,20 @@ struct KeyArgument {
     std::string file;
 };
 
-std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const Parsed& parsed, std::string_view defaultName) {
+std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const Parsed& parsed, std::string_view defaultName,
+                                                                std::string_view option = "key") {
+    const std::string flag = "--" + std::string(option);
     std::vector<KeyArgument> keys;
     bool knownName = false;
-    for (const std::string& value : parsed.at("key")) {
+    for (const std::string& value : parsed.find(option)->second) {
         KeyArgument key{std::string(defaultName), value};
         const std::size_t equals = value.find('=');
         if (equals != std::string::npos && isKeyName(value.substr(0, equals))) {
             key = {value.substr(0, equals), value.substr(equals + 1)};
         } else if (equals == 0) {
-            return UsageError{"--key " + value + " gives no key name before the ="};
+            return UsageError{flag + " " + value + " gives no key name before the ="};
         }
-        if (key.file.empty()) return UsageError{"--key " + value + " gives no file"};
+        if (key.file.empty()) return UsageError{flag + " " + value + " gives no file"};
         for (const KeyArgument& other : keys) {
             if (other.name == key.name) return UsageError{"two keys sign under the name " + key.name};
         }
@@ -326,6 +366,7 @@ public:
         if (name == "pubkey") return pubkey(options);
         if (name == "runtime") return runtime(options);
         if (name == "verify") return verify(options);
+        if (name == "release") return release(options);
         return launcher(options);
     }
 
@@ -429,6 +470,69 @@ private:
         return kExitSuccess;
     }
 
+    int release(const Parsed& options) {
+        ReleaseOptions release;
+        release.jvm = single(options, "jvm");
+        release.files = platform::pathFromUtf8(single(options, "files"));
+        release.commandLines = platform::pathFromUtf8(single(options, "command-lines"));
+        release.root = platform::pathFromUtf8(single(options, "out"));
+        release.followLinks = options.contains("follow-links");
+        release.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
+        const std::string version = single(options, "version");
+        const char* end = version.data() + version.size();
+        const auto [stop, problem] = std::from_chars(version.data(), end, release.runtimeVersion);
+        if (version.empty() || problem != std::errc() || stop != end) {
+            return usageError("--version takes a whole number, not " + version);
+        }
+        if (auto checked = checkRuntimeVersion(release.runtimeVersion); !checked) {
+            return usageError(checked.error().logText());
+        }
+        if (auto checked = checkJvmIdentifier(release.jvm); !checked) return usageError(checked.error().logText());
+        for (const std::string& runtime : options.find("runtime")->second) {
+            const std::size_t equals = runtime.find('=');
+            if (equals == std::string::npos || equals + 1 == runtime.size()) {
+                return usageError("--runtime takes PLATFORM=JAVA_HOME, not " + runtime);
+            }
+            const std::string platform = runtime.substr(0, equals);
+            if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
+            for (const ReleaseRuntime& other : release.runtimes) {
+                if (other.platform == platform) return usageError("--runtime gives " + platform + " more than once");
+            }
+            release.runtimes.push_back({platform, platform::pathFromUtf8(runtime.substr(equals + 1))});
+        }
+        auto runtimeKeys = keyArguments(options, kRuntimeKeyName, "runtime-key");
+        if (auto* usage = std::get_if<UsageError>(&runtimeKeys)) return usageError(usage->message);
+        auto launcherKeys = keyArguments(options, kLauncherKeyName, "launcher-key");
+        if (auto* usage = std::get_if<UsageError>(&launcherKeys)) return usageError(usage->message);
+        auto runtimeLoaded = loadKeys(std::get<std::vector<KeyArgument>>(runtimeKeys));
+        if (!runtimeLoaded) return failed(runtimeLoaded.error());
+        auto launcherLoaded = loadKeys(std::get<std::vector<KeyArgument>>(launcherKeys));
+        if (!launcherLoaded) return failed(launcherLoaded.error());
+        release.runtimeKeys = std::move(*runtimeLoaded);
+        release.launcherKeys = std::move(*launcherLoaded);
+
+        auto report = publishRelease(release, &err_);
+        if (!report) return failed(report.error());
+        return reported(single(options, "out"), *report) ? kExitSuccess : kExitFailed;
+    }
+
+    // Writes the report's faults, one a line, and its summary; true when it
+    // holds no fault.
+    bool reported(const std::string& site, const SiteReport& report) {
+        for (const SiteFault& fault : report.faults) out_ << faultLine(fault) << "\n";
+        const std::string checked = std::to_string(report.launcherFiles) + " launcher files, " +
+                                    std::to_string(report.runtimes) + " runtimes, " +
+                                    std::to_string(report.objects) + " objects (" + megabytes(report.bytes) +
+                                    ") checked";
+        if (report.faults.empty()) {
+            out_ << site << ": no faults; " << checked << "\n";
+            return true;
+        }
+        out_ << site << ": " << report.faults.size() << (report.faults.size() == 1 ? " fault" : " faults") << "; "
+             << checked << "\n";
+        return false;
+    }
+
     int verify(const Parsed& options) {
         if (!options.contains("site") && !options.contains("url")) return usageError("give --site, --url or both");
         VerifyOptions verify;
@@ -472,18 +576,7 @@ private:
         }
         bool sound = true;
         for (const auto& site : sites) {
-            const SiteReport report = verifySite(*site, verify, &err_);
-            for (const SiteFault& fault : report.faults) out_ << faultLine(fault) << "\n";
-            const std::string checked =
-                std::to_string(report.launcherFiles) + " launcher files, " + std::to_string(report.runtimes) +
-                " runtimes, " + std::to_string(report.objects) + " objects (" + megabytes(report.bytes) + ") checked";
-            if (report.faults.empty()) {
-                out_ << site->name() << ": no faults; " << checked << "\n";
-            } else {
-                sound = false;
-                out_ << site->name() << ": " << report.faults.size()
-                     << (report.faults.size() == 1 ? " fault" : " faults") << "; " << checked << "\n";
-            }
+            sound = reported(site->name(), verifySite(*site, verify, &err_)) && sound;
         }
         return sound ? kExitSuccess : kExitFailed;
     }
