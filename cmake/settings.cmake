@@ -47,6 +47,7 @@ foreach(key ZUNDEL_KEY_LAUNCHER ZUNDEL_KEY_RUNTIME)
     message(FATAL_ERROR "${key} must be 64 hexadecimal digits")
   endif()
 endforeach()
+option(ZUNDEL_RELEASE_CHECK "Fail a release configure without keys or with operator settings at their defaults" OFF)
 if(NOT ZUNDEL_PUBLISHER_ONLY AND (ZUNDEL_KEY_LAUNCHER STREQUAL "" OR ZUNDEL_KEY_RUNTIME STREQUAL ""))
   set(_zundel_keys_message
     "\n  *****************************************************************\n"
@@ -54,7 +55,9 @@ if(NOT ZUNDEL_PUBLISHER_ONLY AND (ZUNDEL_KEY_LAUNCHER STREQUAL "" OR ZUNDEL_KEY_
     "  This build trusts NO signing key for the missing name(s): it will\n"
     "  refuse every distribution signed under them. Do not ship it.\n"
     "  *****************************************************************")
-  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND ZUNDEL_RELEASE_CHECK)
+    message(FATAL_ERROR ${_zundel_keys_message})
+  elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
     message(WARNING ${_zundel_keys_message})
   else()
     message(STATUS "Signing keys not set (fine for tests, which pass their own keys)")
@@ -68,7 +71,6 @@ endif()
 # named; ZUNDEL_RELEASE_CHECK=ON makes that an error. Builds with the test
 # material (ZUNDEL_E2E: test keys, localhost) are never shipped and are not
 # checked.
-option(ZUNDEL_RELEASE_CHECK "Fail a release configure whose operator settings are still the defaults" OFF)
 set(_zundel_operator_settings ZUNDEL_BASE_URL ZUNDEL_SUPPORT_HOST ZUNDEL_HOME_PAGE_URL ZUNDEL_PUBLISHER
     ZUNDEL_MSI_PRODUCT_CODE)
 if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT ZUNDEL_E2E AND NOT ZUNDEL_PUBLISHER_ONLY)
