@@ -167,11 +167,15 @@ int zundelEntry(void) {
 // function's address in rax, which the thunk jumps to. Defined here, it is
 // the one the linker takes; MinGW-w64's own is never pulled in.
 //
+// In a section of its own, so that the linker keeps or drops it by itself;
+// the assembler for this target has no .pushsection, so .text is the
+// section left current, as the compiler expects it after a top-level asm.
+//
 // Frame: 0x20 bytes of shadow space for the callee, then xmm0 to xmm3; 0x68
 // bytes in all keep the stack 16-byte aligned at the call (it is 8 off on
 // entry, as after any call).
 asm(R"(
-    .pushsection .text$__delayLoadHelper2,"xr"
+    .section .text$__delayLoadHelper2,"xr"
     .globl __delayLoadHelper2
     .def __delayLoadHelper2; .scl 2; .type 32; .endef
     .seh_proc __delayLoadHelper2
@@ -191,5 +195,5 @@ __delayLoadHelper2:
     addq $0x68, %rsp
     ret
     .seh_endproc
-    .popsection
+    .text
 )");

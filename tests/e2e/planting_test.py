@@ -91,7 +91,8 @@ def program_loads(output):
 
 class PlantedEdition(base.WindowsEdition):
     """The Windows edition whose runs carry extra Wine settings and, where
-    asked, TOLVAR_SETTLED (the run stays in the download folder)."""
+    asked, TOLVAR_SETTLED (the run stays in the download folder), and start
+    in the download folder, as a double click there starts them."""
 
     wine_env = {}
     settled = False
@@ -109,7 +110,7 @@ class PlantedEdition(base.WindowsEdition):
         out = open(self.output, "ab")
         try:
             return base.subprocess.Popen(["wine", base.WINE.windows_path(base.ARGS.runner)] + runner,
-                                         env=base.WINE.env, cwd=self.dir, stdin=base.subprocess.DEVNULL,
+                                         env=base.WINE.env, cwd=self.downloads, stdin=base.subprocess.DEVNULL,
                                          stdout=out, stderr=out, start_new_session=True)
         finally:
             out.close()
