@@ -19,9 +19,11 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::TempDir;
 
-TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentAndOurDirectory) {
+TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentInTheInstallDirectory) {
     TempDir dir;
     fs::path common = dir.path() / "common dir";
+    fs::path install = common / "zundel";
+    fs::create_directories(install);
     fs::path runtime = common / "jvm" / "rt";
     test::installStubJava(runtime / "jdk-21");
     auto java = findJava(runtime);
@@ -61,7 +63,16 @@ TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentAndOurDirectory)
             if (!platform::getEnvPath(name)) ++count;
         return count;
     }());
-    EXPECT_EQ(fs::path(platform::pathFromUtf8(record->first("cwd").value())), fs::current_path());
+    EXPECT_EQ(fs::path(platform::pathFromUtf8(record->first("cwd").value())), install)
+        << "the install directory, never the directory we were started in";
+
+    // Without an install directory the common directory stands in.
+    fs::remove(install);
+    fs::remove(test::stubRecordPath(*java));
+    ASSERT_TRUE(startLauncher(*java, common, common / "files", commands, own_arguments).has_value());
+    record = test::awaitStubRecord(test::stubRecordPath(*java));
+    ASSERT_TRUE(record.has_value()) << "the stub left no record";
+    EXPECT_EQ(fs::path(platform::pathFromUtf8(record->first("cwd").value())), common);
 }
 
 TEST(StartLauncher, ProgramThatCannotStartFailsNamingIt) {
