@@ -42,7 +42,6 @@ import unittest
 
 import e2e_harness as base
 from e2e_harness import ProgramRuns, make_edition
-from e2e_support import escape_units, units
 
 PLANTED = None  # the directory of the planted DLLs
 pe_image = None  # tools/build/pe_image.py, imported in main()
@@ -89,39 +88,12 @@ def program_loads(output):
     return found
 
 
-class PlantedEdition(base.WindowsEdition):
-    """The Windows edition whose runs carry extra Wine settings and, where
-    asked, TOLVAR_SETTLED (the run stays in the download folder), and start
-    in the download folder, as a double click there starts them."""
-
-    wine_env = {}
-    settled = False
-
-    def start(self, program, args):
-        del args
-        runner = ["--env", escape_units(units("APPDATA=" + self.text(self.appdata))),
-                  "--env", escape_units(units("QUORVANE_OVERRIDE=inherited")),
-                  "--unset", "TOLVAR_SETTLED", "--unset", "ZUNDEL_STUB_JAVA_RECORD"]
-        if self.settled:
-            runner += ["--env", escape_units(units("TOLVAR_SETTLED=1"))]
-        runner += ["--", escape_units(units(self.text(program))), escape_units(units(base.USER_TAIL))]
-        saved = dict(base.WINE.env)
-        base.WINE.env.update(self.wine_env)
-        out = open(self.output, "ab")
-        try:
-            return base.subprocess.Popen(["wine", base.WINE.windows_path(base.ARGS.runner)] + runner,
-                                         env=base.WINE.env, cwd=self.downloads, stdin=base.subprocess.DEVNULL,
-                                         stdout=out, stderr=out, start_new_session=True)
-        finally:
-            out.close()
-            base.WINE.env.clear()
-            base.WINE.env.update(saved)
-
-
 def edition(name):
+    """A profile whose runs start in its download folder, as a double click
+    there starts them."""
     e = make_edition(name)
-    e.__class__ = PlantedEdition
     e.wine_env = {}
+    e.start_in_downloads = True
     return e
 
 

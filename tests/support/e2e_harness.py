@@ -531,15 +531,25 @@ class WindowsEdition(Edition):
         # The program as Windows reports it: its own separators only.
         return self.text(self.installed)
 
+    # What a script may change about its starts: Wine's own settings on top
+    # of the prefix's (WINEDEBUG, WINEDLLOVERRIDES), TOLVAR_SETTLED set (the
+    # run stays where it was started), and the directory it starts in.
+    wine_env = {}
+    settled = False
+    start_in_downloads = False
+
     def start(self, program, args):
         del args  # the tail below carries them
         runner = ["--env", escape_units(units("APPDATA=" + self.text(self.appdata))),
                   "--env", escape_units(units("QUORVANE_OVERRIDE=inherited")),
-                  "--unset", "TOLVAR_SETTLED", "--unset", "ZUNDEL_STUB_JAVA_RECORD",
-                  "--", escape_units(units(self.text(program))), escape_units(units(USER_TAIL))]
+                  "--unset", "TOLVAR_SETTLED", "--unset", "ZUNDEL_STUB_JAVA_RECORD"]
+        if self.settled:
+            runner += ["--env", escape_units(units("TOLVAR_SETTLED=1"))]
+        runner += ["--", escape_units(units(self.text(program))), escape_units(units(USER_TAIL))]
         out = open(self.output, "ab")
         try:
-            return subprocess.Popen(["wine", WINE.windows_path(ARGS.runner)] + runner, env=WINE.env, cwd=self.dir,
+            return subprocess.Popen(["wine", WINE.windows_path(ARGS.runner)] + runner, env={**WINE.env, **self.wine_env},
+                                    cwd=self.downloads if self.start_in_downloads else self.dir,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out, start_new_session=True)
         finally:
             out.close()
