@@ -70,7 +70,8 @@ class Walkthrough(unittest.TestCase):
             shutil.copyfile(os.path.join(ARGS.material, source), os.path.join(dist, target))
         script = "set -euo pipefail\n" + "\n".join(blocks) + "\n"
         repo = os.path.dirname(os.path.abspath(ARGS.readme))
-        env = dict(os.environ, HOME=home)
+        # One build job: the other tests run beside this one.
+        env = dict(os.environ, HOME=home, JOBS="1")
         result = subprocess.run(["bash", "-c", script], cwd=repo, env=env, capture_output=True, text=True,
                                 timeout=1500)
         # nginx is stopped by the walkthrough's last block; a failure before
