@@ -33,6 +33,7 @@ std::optional<std::string> systemMessage(DWORD code) {
 }  // namespace
 
 std::string errorText(const std::error_code& error) {
+    if (error.value() == 0) return std::string(kNoErrorCode);
     if (error.category() != std::system_category()) return error.message();
     auto message = systemMessage(static_cast<DWORD>(error.value()));
     if (!message) return error.message();
@@ -40,6 +41,7 @@ std::string errorText(const std::error_code& error) {
 }
 
 std::string win::systemErrorText(unsigned long code) {
+    if (code == 0) return std::string(kNoErrorCode);
     auto message = systemMessage(code);
     std::string description = message ? std::move(*message) : std::string();
     if (description.empty()) description = "system error " + std::to_string(code);

@@ -8,7 +8,8 @@ namespace zundel::platform::win {
 
 // The system's message for `code` (a GetLastError value) followed by
 // " (os error N)"; where the system has no message for it,
-// "system error N (os error N)".
+// "system error N (os error N)"; for 0 (the call set no error code),
+// kNoErrorCode.
 std::string systemErrorText(unsigned long code);
 
 }  // namespace zundel::platform::win

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/error_text.h"
 #include "ui/gl_renderer.h"
 #include "ui/host_common.h"
 #include "ui/window_host.h"
@@ -27,9 +28,7 @@ thread_local std::string tLastGlfwError;
 void recordGlfwError(int, const char* description) { tLastGlfwError = description != nullptr ? description : ""; }
 
 Error glfwError(std::string what) {
-    Error error(std::move(what));
-    if (!tLastGlfwError.empty()) error = std::move(error).because(tLastGlfwError);
-    return error;
+    return Error(std::move(what)).because(tLastGlfwError.empty() ? std::string(platform::kNoErrorCode) : tLastGlfwError);
 }
 
 struct GlfwSession {

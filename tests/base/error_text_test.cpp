@@ -24,5 +24,17 @@ TEST(ErrorText, AnErrorOfAnotherCategoryIsItsMessageAlone) {
     EXPECT_EQ(platform::errorText(error), error.message());
 }
 
+TEST(ErrorText, ACallThatLeftNoErrorCodeNeverReadsAsSuccess) {
+    // A call that failed without setting errno or the last error hands on 0,
+    // whose message is "Success" (or "The operation completed successfully").
+    const std::error_code codes[] = {{0, std::system_category()},
+                                     {0, std::generic_category()},
+                                     {0, std::future_category()}};
+    for (const auto& code : codes) {
+        SCOPED_TRACE(code.category().name());
+        EXPECT_EQ(platform::errorText(code), "no error code from the system");
+    }
+}
+
 }  // namespace
 }  // namespace zundel

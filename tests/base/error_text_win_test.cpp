@@ -25,5 +25,10 @@ TEST(SystemErrorText, ACodeWithoutAMessageIsNamedByItsNumber) {
     EXPECT_EQ(platform::errorText(error), error.message());
 }
 
+TEST(SystemErrorText, NoCodeSaysSoInsteadOfSuccess) {
+    // A window call that failed without setting the last error.
+    EXPECT_EQ(platform::win::systemErrorText(0), "no error code from the system");
+}
+
 }  // namespace
 }  // namespace zundel
