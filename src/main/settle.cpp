@@ -69,8 +69,10 @@ std::string shortcutFileName() {
 
 std::vector<RegistryValue> uninstallEntryValues(const fs::path& installedExecutable,
                                                 std::optional<std::uintmax_t> size) {
-    fs::path location = installedExecutable.has_parent_path() ? installedExecutable.parent_path()
-                                                              : installedExecutable;
+    // The values are read by the system's own programs, which take
+    // backslashes only (the common directory is joined with a slash).
+    const fs::path executable = fs::path(installedExecutable).make_preferred();
+    fs::path location = executable.has_parent_path() ? executable.parent_path() : executable;
     std::uintmax_t kilobytes = size ? *size / 1024 : 0;
     if (kilobytes > std::numeric_limits<std::uint32_t>::max()) kilobytes = std::numeric_limits<std::uint32_t>::max();
     return {
@@ -78,9 +80,9 @@ std::vector<RegistryValue> uninstallEntryValues(const fs::path& installedExecuta
         text("DisplayVersion", native(settings::kVersionText)),
         text("Publisher", native(settings::kPublisher)),
         text("URLInfoAbout", native(settings::kHomePageUrl)),
-        text("DisplayIcon", quoted(installedExecutable) + native(",0")),
+        text("DisplayIcon", quoted(executable) + native(",0")),
         text("InstallLocation", location.native()),
-        text("UninstallString", quoted(installedExecutable) + native(" --uninstall")),
+        text("UninstallString", quoted(executable) + native(" --uninstall")),
         number("EstimatedSize", static_cast<std::uint32_t>(kilobytes)),
         number("NoModify", 1),
         number("NoRepair", 1),

@@ -19,7 +19,9 @@ std::error_code openFolder(const std::filesystem::path& folder) {
     UINT length = GetWindowsDirectoryW(windowsDirectory, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return {static_cast<int>(GetLastError()), std::system_category()};
     std::wstring explorer = std::wstring(windowsDirectory, length) + L"\\explorer.exe";
-    std::vector<std::wstring> arguments{folder.native()};
+    // Explorer parses its argument itself and does not take forward slashes
+    // (it opens the user's documents instead).
+    std::vector<std::wstring> arguments{std::filesystem::path(folder).make_preferred().native()};
     std::wstring commandLine = buildCommandLine<wchar_t>(explorer, arguments);
 
     // Standard input, output and error on the null device: one inheritable

@@ -65,12 +65,14 @@ void removeDirectoryAfterExit(const std::filesystem::path& directory);
 
 // The command that the Windows interpreter runs for removeDirectoryAfterExit:
 // three echo requests to the local host, one second apart, then a quiet
-// removal of the quoted directory.
+// removal of the quoted directory. Its slashes become backslashes: cmd's own
+// commands read a slash as the start of a switch in places, and on Windows a
+// slash in a path is always a separator.
 template <class Char>
 std::basic_string<Char> delayedRemovalCommand(std::basic_string_view<Char> directory) {
     constexpr std::string_view kCommand = "ping -n 3 127.0.0.1 >nul & rmdir /s /q \"";
     std::basic_string<Char> command(kCommand.begin(), kCommand.end());
-    command.append(directory);
+    for (Char c : directory) command.push_back(c == Char('/') ? Char('\\') : c);
     command.push_back(Char('"'));
     return command;
 }

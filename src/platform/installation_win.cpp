@@ -73,12 +73,16 @@ void createShortcut(const std::filesystem::path& link, const std::filesystem::pa
             rawLink != nullptr) {
             ComPtr<IShellLinkW> shellLink(rawLink);
             IPersistFile* rawFile = nullptr;
-            if (SUCCEEDED(shellLink->SetPath(target.c_str())) &&
-                SUCCEEDED(shellLink->SetWorkingDirectory(workingDirectory.c_str())) &&
+            // The shell keeps these as given, and Explorer parses them
+            // itself: backslashes only.
+            const std::filesystem::path targetPath = std::filesystem::path(target).make_preferred();
+            const std::filesystem::path directoryPath = std::filesystem::path(workingDirectory).make_preferred();
+            if (SUCCEEDED(shellLink->SetPath(targetPath.c_str())) &&
+                SUCCEEDED(shellLink->SetWorkingDirectory(directoryPath.c_str())) &&
                 SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&rawFile))) &&
                 rawFile != nullptr) {
                 ComPtr<IPersistFile> file(rawFile);
-                file->Save(link.c_str(), TRUE);  // the result does not matter to anyone
+                file->Save(std::filesystem::path(link).make_preferred().c_str(), TRUE);  // the result does not matter to anyone
             }
         }
     }  // every interface is released before COM goes

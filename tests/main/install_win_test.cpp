@@ -77,6 +77,38 @@ struct ComScope {
     ~ComScope() { CoUninitialize(); }
 };
 
+// What a shortcut file holds, read back through the shell.
+struct ShortcutContents {
+    std::wstring target, workingDirectory, arguments;
+};
+
+ShortcutContents readShortcut(const fs::path& link) {
+    ComScope com;
+    ShortcutContents contents;
+    IShellLinkW* shellLink = nullptr;
+    EXPECT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                           reinterpret_cast<void**>(&shellLink))));
+    if (shellLink == nullptr) return contents;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
+        EXPECT_TRUE(SUCCEEDED(file->Load(link.c_str(), STGM_READ)));
+        wchar_t buffer[MAX_PATH] = {};
+        EXPECT_TRUE(SUCCEEDED(shellLink->GetPath(buffer, MAX_PATH, nullptr, 0)));
+        contents.target = buffer;
+        buffer[0] = 0;
+        EXPECT_TRUE(SUCCEEDED(shellLink->GetWorkingDirectory(buffer, MAX_PATH)));
+        contents.workingDirectory = buffer;
+        buffer[0] = 0;
+        EXPECT_TRUE(SUCCEEDED(shellLink->GetArguments(buffer, MAX_PATH)));
+        contents.arguments = buffer;
+        file->Release();
+    } else {
+        ADD_FAILURE() << "no IPersistFile";
+    }
+    shellLink->Release();
+    return contents;
+}
+
 TEST(ShortcutWin, LinkStartsTheTargetInTheWorkingDirectory) {
     test::TempDir dir;
     fs::path target = dir.path() / "in st" / "Quorvane.exe";
@@ -92,22 +124,26 @@ TEST(ShortcutWin, LinkStartsTheTargetInTheWorkingDirectory) {
     platform::createShortcut(second, target, target.parent_path(), {"Quorvane", "quorvane"});
     ASSERT_TRUE(fs::exists(second));
 
-    ComScope com;
-    IShellLinkW* shellLink = nullptr;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                           reinterpret_cast<void**>(&shellLink))));
-    IPersistFile* file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
-    ASSERT_TRUE(SUCCEEDED(file->Load(link.c_str(), STGM_READ)));
-    wchar_t buffer[MAX_PATH] = {};
-    ASSERT_TRUE(SUCCEEDED(shellLink->GetPath(buffer, MAX_PATH, nullptr, 0)));
-    EXPECT_EQ(fs::path(buffer), target);
-    ASSERT_TRUE(SUCCEEDED(shellLink->GetWorkingDirectory(buffer, MAX_PATH)));
-    EXPECT_EQ(fs::path(buffer), target.parent_path());
-    ASSERT_TRUE(SUCCEEDED(shellLink->GetArguments(buffer, MAX_PATH)));
-    EXPECT_EQ(std::wstring(buffer), L"");
-    file->Release();
-    shellLink->Release();
+    const ShortcutContents contents = readShortcut(link);
+    EXPECT_EQ(fs::path(contents.target), target);
+    EXPECT_EQ(fs::path(contents.workingDirectory), target.parent_path());
+    EXPECT_EQ(contents.arguments, L"");
+}
+
+TEST(ShortcutWin, PathsGivenWithSlashesAreStoredWithBackslashes) {
+    // The common directory is joined with a slash; Explorer reads the link's
+    // target and working directory itself and takes backslashes only.
+    test::TempDir dir;
+    const std::wstring base = fs::path(dir.path()).generic_wstring();
+    const fs::path target = base + L"/.tolvar/common/Quorvane.exe";
+    fs::create_directories(target.parent_path());
+    test::writeFile(target, "MZ");
+    platform::createShortcut(base + L"/Quorvane.lnk", target, target.parent_path(), {"Quorvane", "quorvane"});
+    const ShortcutContents contents = readShortcut(dir.path() / "Quorvane.lnk");
+    EXPECT_EQ(contents.target, fs::path(target).make_preferred().native());
+    EXPECT_EQ(contents.workingDirectory, fs::path(target.parent_path()).make_preferred().native());
+    EXPECT_EQ(contents.target.find(L'/'), std::wstring::npos);
+    EXPECT_EQ(contents.workingDirectory.find(L'/'), std::wstring::npos);
 }
 
 TEST(ShortcutWin, MissingFolderIsNoError) {

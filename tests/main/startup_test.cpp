@@ -129,6 +129,19 @@ TEST(UninstallEntry, SizeEdgesAndAPathWithoutParent) {
     EXPECT_EQ(text(values.at(4).text), "\"Quorvane.exe\",0");
 }
 
+TEST(UninstallEntry, PathsReachTheSystemWithItsOwnSeparators) {
+    // The common directory is joined with a slash; the entry is read by
+    // Windows' own programs, which take backslashes only.
+    const bool windows = fs::path::preferred_separator == '\\';
+    auto values = uninstallEntryValues(fs::path("C:/Users/a b/AppData/Roaming/.tolvar/common/zundel/Quorvane.exe"), 1);
+    const std::string directory =
+        windows ? R"(C:\Users\a b\AppData\Roaming\.tolvar\common\zundel)" : "C:/Users/a b/AppData/Roaming/.tolvar/common/zundel";
+    const std::string exe = directory + (windows ? "\\" : "/") + "Quorvane.exe";
+    EXPECT_EQ(text(values.at(4).text), "\"" + exe + "\",0");
+    EXPECT_EQ(text(values.at(5).text), directory);
+    EXPECT_EQ(text(values.at(6).text), "\"" + exe + "\" --uninstall");
+}
+
 TEST(UninstallEntry, KeyAndShortcutNames) {
     EXPECT_EQ(uninstallKeyPath(), "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quorvane");
     EXPECT_EQ(shortcutFileName(), "Quorvane" + std::string(platform::shortcutExtension()));
@@ -140,6 +153,11 @@ TEST(DelayedRemoval, CommandTextQuotesTheDirectoryAndNothingElse) {
     EXPECT_EQ(platform::delayedRemovalCommand(std::wstring_view(L"C:\\x\\\x0416\xD800")),
               std::wstring(L"ping -n 3 127.0.0.1 >nul & rmdir /s /q \"C:\\x\\\x0416\xD800\""));
     EXPECT_EQ(platform::delayedRemovalCommand(std::string_view("")), "ping -n 3 127.0.0.1 >nul & rmdir /s /q \"\"");
+    // Slashes, as in the common directory's joined form, reach cmd as backslashes.
+    EXPECT_EQ(platform::delayedRemovalCommand(std::string_view("C:/Users/a/AppData/Roaming/.tolvar/common/zundel")),
+              R"(ping -n 3 127.0.0.1 >nul & rmdir /s /q "C:\Users\a\AppData\Roaming\.tolvar\common\zundel")");
+    EXPECT_EQ(platform::delayedRemovalCommand(std::wstring_view(L"C:\\a/b/")),
+              std::wstring(L"ping -n 3 127.0.0.1 >nul & rmdir /s /q \"C:\\a\\b\\\""));
 }
 
 TEST(CommandLineTail, ProgramPartEndsAtQuoteOrBlank) {
