@@ -12,7 +12,8 @@ editions and the running and checking of the program are the harness's
 The scenarios build on each other, in order: first run, warm run, offline
 run, a newer launcher, a newer runtime, a corrupted object, an envelope
 under a key the build does not hold (with a stored envelope and, in a fresh
-profile, without one). Each checks what landed on disk, what the stand-in
+profile, without one); and last, that none of it reached the Linux home
+directory. Each checks what landed on disk, what the stand-in
 received, the log file and nginx's access log.
 """
 
@@ -35,6 +36,7 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        cls.home_before = home_directory_traces()
         cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
         cls.e = make_edition("user")
         cls.dist.publish_runtime(1)
@@ -245,6 +247,29 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
         self.assertFalse(os.path.exists(fresh.stored_manifest))
         self.assertFalse(os.path.exists(os.path.join(fresh.common, "jvm")))
         self.check_requests(["/launcher.v1/manifest.json"])
+
+    # -- 9
+
+    def test_9_nothing_reached_the_linux_home_directory(self):
+        # Every run above installed, made shortcuts and an uninstall entry;
+        # under Wine none of it may land in the real home directory (a
+        # desktop folder linked there, desktop entries and icons made for
+        # the shortcuts).
+        self.assertEqual(home_directory_traces(), self.home_before)
+
+
+def home_directory_traces():
+    """What a program started here could leave in the Linux user's home
+    directory: its visible entries, and the desktop entries, menus and icons
+    under ~/.local/share and ~/.config/menus."""
+    home = os.path.expanduser("~")
+    traces = {"~": sorted(n for n in os.listdir(home) if not n.startswith("."))}
+    for folder in (".local/share/applications", ".local/share/desktop-directories", ".local/share/icons",
+                   ".local/share/mime", ".config/menus"):
+        root = os.path.join(home, folder)
+        traces[folder] = sorted(os.path.relpath(os.path.join(d, f), root)
+                                for d, _, files in os.walk(root) for f in files)
+    return traces
 
 
 def main():

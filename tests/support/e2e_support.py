@@ -69,14 +69,11 @@ class WinePrefix:
             self.env["DISPLAY"] = display
         self.user = self._user_name()
         profile = os.path.join(self.path, "drive_c", "users", self.user)
-        # The shared prefix links the desktop to the Linux home directory:
-        # here it is a directory of the prefix's own.
-        desktop = os.path.join(profile, "Desktop")
-        if os.path.islink(desktop) or not os.path.isdir(desktop):
-            if os.path.lexists(desktop):
-                os.unlink(desktop)
-            os.makedirs(desktop)
-        self.desktop = desktop
+        # The shared prefix's desktop is a folder of its own (never the
+        # Linux home directory's, tools/setup/wine-prefix.sh).
+        self.desktop = os.path.join(profile, "Desktop")
+        if os.path.islink(self.desktop):
+            raise RuntimeError(f"{self.desktop} is a link: make the prefix again (./x setup)")
         self.programs = os.path.join(profile, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs")
         os.makedirs(self.programs, exist_ok=True)
         # msiexec.exe: the stand-in that writes down its command line. The

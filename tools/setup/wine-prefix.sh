@@ -2,7 +2,11 @@
 # Creates the Wine prefix that runs the Windows edition's executables here:
 # <cache-dir>/wine-prefix, with Wine's own fonts and without window-manager
 # control of X11 windows (closing a window with no window manager running
-# otherwise costs a 2 s hang).
+# otherwise costs a 2 s hang). Nothing done in it reaches the Linux home
+# directory: the user's Desktop, Documents, Downloads, Music, Pictures and
+# Videos are folders of the prefix (Wine makes them links to the home
+# directory's), and Wine's menu builder, which turns shortcuts into desktop
+# entries and icons under ~/.local/share, is switched off.
 #
 # Usage: wine-prefix.sh <cache-dir>
 #
@@ -83,8 +87,19 @@ make_prefix() {
     echo "== wineboot -i"
     # No Mono or Gecko: the programs run here need neither, and their
     # installers would otherwise be offered during the boot.
-    WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+    # The menu builder off from the first boot on.
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=" wineboot -i
     wineserver -w
+
+    echo "== the user's folders inside the prefix"
+    local link target
+    for link in "$prefix"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+        [ -L "$link" ] || continue
+        target=$(readlink -f "$link" || true)
+        case $target in "$prefix"/*) continue ;; esac
+        rm "$link"
+        mkdir "$link"
+    done
 
     echo "== fonts"
     mkdir -p "$prefix/drive_c/windows/Fonts"
@@ -92,6 +107,8 @@ make_prefix() {
 
     echo "== registry"
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+    # An empty override: the program is never run, for good.
+    wine reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f
     wineserver -w
 
     [ -f "$prefix/system.reg" ] && [ -f "$prefix/user.reg" ] && [ -d "$prefix/drive_c/windows/system32" ] || {
@@ -100,6 +117,16 @@ make_prefix() {
     }
     grep -q '"Managed"="N"' "$prefix/user.reg" || {
         echo "the registry value Managed=N is not in user.reg"
+        return 1
+    }
+    grep -q '"winemenubuilder.exe"=""' "$prefix/user.reg" || {
+        echo "the menu builder's empty override is not in user.reg"
+        return 1
+    }
+    local outside
+    outside=$(find "$prefix/drive_c/users" -maxdepth 2 -type l -lname '/*' ! -lname "$prefix/*")
+    [ -z "$outside" ] || {
+        echo "links out of the prefix are left in the users' folders: $outside"
         return 1
     }
     echo "$want_stamp" >"$prefix/zundel-stamp"
