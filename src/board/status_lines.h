@@ -16,6 +16,9 @@ inline constexpr std::string_view checkingJavaRuntime = "Проверяем ви
 inline constexpr std::string_view startingLauncher = "Запускаем лаунчер";
 // While another copy of the program updates the same profile.
 inline constexpr std::string_view waitingForOtherCopy = "Ждём, пока другая копия программы закончит обновление";
+// While a file to be replaced is held open by another program: on Windows,
+// the launcher's Java process holds its own files while it runs.
+inline constexpr std::string_view closeRunningLauncher = "Закройте запущенный лаунчер, чтобы обновить его файлы";
 
 // The labels of the two trees for `downloading`.
 inline constexpr std::string_view launcherLabel = "лаунчер";

@@ -29,6 +29,11 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
 // file does not stop a rename onto its name.
 std::error_code checkReplaceable(const std::filesystem::path& path);
 
+// Whether an error of checkReplaceable means that another program holds the
+// file open (and may let go of it), rather than that the file can never be
+// replaced. Never on Linux.
+bool isHeldByAnotherProgram(const std::error_code& error);
+
 // Copies the content of `from` to `to`, replacing a file there.
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

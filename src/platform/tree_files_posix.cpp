@@ -25,6 +25,8 @@ std::error_code replaceFile(const std::filesystem::path& from, const std::filesy
 
 std::error_code checkReplaceable(const std::filesystem::path&) { return {}; }
 
+bool isHeldByAnotherProgram(const std::error_code&) { return false; }
+
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     std::error_code error;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);

@@ -53,6 +53,11 @@ std::error_code checkReplaceable(const std::filesystem::path& path) {
     return {};
 }
 
+bool isHeldByAnotherProgram(const std::error_code& error) {
+    return error.category() == std::system_category() &&
+           (error.value() == ERROR_SHARING_VIOLATION || error.value() == ERROR_LOCK_VIOLATION);
+}
+
 std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     return CopyFileW(from.c_str(), to.c_str(), FALSE) ? std::error_code() : lastError();
 }

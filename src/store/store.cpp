@@ -21,7 +21,42 @@ constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kAttempts = 3;
 constexpr auto kPauseBetweenAttempts = std::chrono::milliseconds(250);
 
+using Clock = std::chrono::steady_clock;
+
 std::string text(const fs::path& path) { return platform::pathText(path); }
+
+bool heldElsewhere(const fs::path& target) {
+    return platform::isHeldByAnotherProgram(platform::checkReplaceable(target));
+}
+
+// Runs `operation`, which writes `target` (a move or a copy onto it), and
+// while it fails because another program holds the target, again once the
+// target is free, as `held` allows. `waitedInVain` tells that the failure
+// returned comes after a wait that ran out.
+template <class Operation>
+std::error_code whileHeld(const fs::path& target, const HeldTargetWait& held, bool& waitedInVain,
+                          Operation&& operation) {
+    std::error_code error = operation();
+    if (!error || held.limit <= std::chrono::milliseconds::zero() || !heldElsewhere(target)) return error;
+    const auto deadline = Clock::now() + held.limit;
+    if (held.waiting) held.waiting(true);
+    bool stillHeld = true;
+    while (stillHeld && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(held.interval, deadline - Clock::now()));
+        if (heldElsewhere(target)) continue;
+        error = operation();
+        // Taken again between the check and the operation: wait on.
+        stillHeld = error && heldElsewhere(target);
+    }
+    if (held.waiting) held.waiting(false);
+    if (stillHeld) {
+        // The system's word for a held file, rather than what the operation
+        // made of it ("access denied" for a move).
+        if (auto heldError = platform::checkReplaceable(target)) error = heldError;
+        waitedInVain = true;
+    }
+    return error;
+}
 
 Error osError(const std::error_code& error) { return Error(platform::errorText(error)); }
 
@@ -68,7 +103,8 @@ private:
 };
 
 // One attempt at the primary target.
-Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone) {
+Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
+               const HeldTargetWait& held, bool& waitedInVain) {
     const fs::path& target = job.targets.front();
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
@@ -78,9 +114,13 @@ Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uin
         if (job.digest != Store::emptyDigest())
             return fail(text(target) + " is empty in the tree but not in the store");
         // Truncating would follow a link standing there: it goes first.
-        platform::removeFileOrLink(target);
-        auto file = platform::OutputFile::create(target, error);
-        if (!error && file) error = file->close();
+        error = whileHeld(target, held, waitedInVain, [&] {
+            std::error_code written;
+            platform::removeFileOrLink(target);
+            auto file = platform::OutputFile::create(target, written);
+            if (!written && file) written = file->close();
+            return written;
+        });
         if (error) return fail(withCause("writing " + text(target), error));
         return giveExecutable(job, 0);
     }
@@ -114,7 +154,7 @@ Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uin
     if (!job.executable.empty() && job.executable[0]) {
         if (auto executableError = platform::makeExecutable(staging)) return fail(osError(executableError));
     }
-    if (auto moveError = platform::replaceFile(staging, target))
+    if (auto moveError = whileHeld(target, held, waitedInVain, [&] { return platform::replaceFile(staging, target); }))
         return fail(withCause("moving " + text(target) + " into place", moveError));
     return {};
 }
@@ -161,12 +201,15 @@ bool isUpToDate(const fs::path& path, const Sha256Digest& digest, std::uint64_t 
     return hasher.finish() == digest;
 }
 
-Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone) {
+Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
+                   const HeldTargetWait& held) {
     const fs::path& primary = job.targets.front();
     for (int number = 1;; ++number) {
-        Status result = attempt(job, fetcher, bytesDone);
+        bool waitedInVain = false;
+        Status result = attempt(job, fetcher, bytesDone, held, waitedInVain);
         if (result) break;
-        if (number == kAttempts) return result;
+        // A target held past the wait would be held past another download.
+        if (number == kAttempts || waitedInVain) return result;
         std::this_thread::sleep_for(kPauseBetweenAttempts);
     }
     for (std::size_t i = 1; i < job.targets.size(); ++i) {
@@ -176,9 +219,12 @@ Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std:
         if (error) return fail(osError(error));
         // A copy over a link would write through it, into whatever it leads
         // to: whatever stands at the target goes first.
-        platform::removeFileOrLink(target);
-        if (auto copyError = platform::copyFile(primary, target))
-            return fail(withCause("copying into " + text(target), copyError));
+        bool waitedInVain = false;
+        auto copyError = whileHeld(target, held, waitedInVain, [&] {
+            platform::removeFileOrLink(target);
+            return platform::copyFile(primary, target);
+        });
+        if (copyError) return fail(withCause("copying into " + text(target), copyError));
         ZUNDEL_TRY(giveExecutable(job, i));
     }
     return {};

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,19 @@ struct FetchJob {
     std::uint64_t size = 0;
 };
 
+// How a download waits when its object is ready but a target is held open by
+// another program (on Windows the launcher's Java process holds its own
+// files): the target is checked every `interval`, for at most `limit` from the
+// first refusal; `waiting(true)` is called when such a wait starts and
+// `waiting(false)` when it ends, from the downloading thread. A limit of zero
+// waits not at all. Only a target that platform::checkReplaceable reports as
+// held is waited for: any other failure stands at once.
+struct HeldTargetWait {
+    std::chrono::milliseconds limit{0};
+    std::chrono::milliseconds interval{500};
+    std::function<void(bool waiting)> waiting;
+};
+
 namespace Store {
 
 // What a download's staging file adds to its target's name: "{target}.part".
@@ -52,8 +67,11 @@ bool isUpToDate(const std::filesystem::path& path, const Sha256Digest& digest, s
 // apart, each from the start, staging the download in "{target}.part" and
 // checking its digest; then copies it to the further targets (not retried).
 // The bytes downloaded go into `bytesDone`; a failed attempt takes its bytes
-// back out (unless it failed only at the final move).
-Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone);
+// back out (unless it failed only at the final move). A target held by
+// another program when the object is ready is waited for as `held` says; a
+// wait that runs out fails the call without another attempt.
+Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
+                   const HeldTargetWait& held = {});
 
 // The SHA-256 of zero bytes: the digest of the empty object.
 const Sha256Digest& emptyDigest();

@@ -93,6 +93,8 @@ void SyncEvent::post(const StatusBoard& board) const {
                         statusLine::downloadFraction(downloading->done, downloading->total));
     } else if (auto* removing = std::get_if<Removing>(&value)) {
         board.setStatus(statusLine::removing(removing->name));
+    } else if (std::holds_alternative<WaitingForHeldFile>(value)) {
+        board.setStatus(std::string(statusLine::closeRunningLauncher));
     }
 }
 
@@ -212,12 +214,44 @@ Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& ent
 
 namespace {
 
+// Waits, asking to close the launcher, while a target of `jobs` is held open
+// by another program; fails naming the first target still held when the wait
+// runs out, or one that cannot be replaced at all.
+Status waitUntilReplaceable(const std::vector<FetchJob>& jobs, const StatusBoard& board,
+                            const SyncSettings& settings) {
+    std::optional<Clock::time_point> deadline;
+    // Targets before the one that was held last time passed then; each is
+    // checked once more at its move.
+    std::size_t job = 0, target = 0;
+    for (;;) {
+        std::error_code held;
+        for (; job < jobs.size(); ++job, target = 0) {
+            for (; target < jobs[job].targets.size(); ++target) {
+                if ((held = platform::checkReplaceable(jobs[job].targets[target]))) break;
+            }
+            if (held) break;
+        }
+        if (!held) return {};
+        Error failure = Error::chain({"replacing " + platform::pathText(jobs[job].targets[target]),
+                                      platform::errorText(held)});
+        if (!platform::isHeldByAnotherProgram(held)) return fail(std::move(failure));
+        const auto now = Clock::now();
+        if (!deadline) deadline = now + settings.heldFileWait;
+        if (now >= *deadline) return fail(std::move(failure));
+        SyncEvent{SyncEvent::WaitingForHeldFile{}}.post(board);
+        std::this_thread::sleep_for(std::min<Clock::duration>(settings.heldFileCheckInterval, *deadline - now));
+    }
+}
+
 // What the download threads of one call share.
 struct DownloadState {
     const std::vector<FetchJob>& jobs;
     const Fetcher& fetcher;
+    HeldTargetWait held;
     std::atomic<std::size_t> nextJob{0};
     std::atomic<std::uint64_t> bytesDone{0};
+    // Threads waiting for a target another program holds.
+    std::atomic<int> waitingForHeld{0};
     std::mutex errorLock;
     std::optional<Error> error;
     std::mutex runningLock;
@@ -233,7 +267,7 @@ struct DownloadState {
         while (!failed()) {
             const std::size_t index = nextJob.fetch_add(1);
             if (index >= jobs.size()) break;
-            Status placed = Store::placeObject(jobs[index], fetcher, bytesDone);
+            Status placed = Store::placeObject(jobs[index], fetcher, bytesDone, held);
             if (!placed) {
                 std::lock_guard lock(errorLock);
                 if (!error) error = std::move(placed.error());
@@ -312,23 +346,18 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
     if (jobs.empty()) return {};
 
     // A file that another program holds open (on Windows the launcher's Java
-    // process holds its jars) cannot be replaced: it is named before anything
-    // is downloaded or replaced, so that the tree stays as it was rather than
-    // end half old, half new. (A file that already holds its content is no
-    // job and is never touched.)
-    for (const FetchJob& job : jobs) {
-        for (const fs::path& target : job.targets) {
-            if (auto held = platform::checkReplaceable(target)) {
-                return fail(Error::chain({"replacing " + platform::pathText(target), platform::errorText(held)}));
-            }
-        }
-    }
+    // process holds its jars) cannot be replaced: it is waited for, and named
+    // if the wait runs out, before anything is downloaded or replaced, so that
+    // the tree stays as it was rather than end half old, half new. (A file
+    // that already holds its content is no job and is never touched.)
+    ZUNDEL_TRY(waitUntilReplaceable(jobs, board, settings));
 
     std::uint64_t total = 0;
     for (const FetchJob& job : jobs) total += job.size;
 
     const Fetcher fetcher = Fetcher::forObjects(settings.fetch);
-    DownloadState state{jobs, fetcher};
+    DownloadState state{jobs, fetcher, HeldTargetWait{settings.heldFileWait, settings.heldFileCheckInterval, {}}};
+    state.held.waiting = [&state](bool waiting) { state.waitingForHeld.fetch_add(waiting ? 1 : -1); };
     const std::size_t threadCount = std::min(jobs.size(), std::max<std::size_t>(settings.maxThreads, 1));
     std::vector<std::thread> threads;
     threads.reserve(threadCount);
@@ -336,10 +365,15 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
     for (std::size_t i = 0; i < threadCount; ++i) threads.emplace_back([&state] { state.run(); });
 
     const std::string labelText(label);
-    // One progress event every 100 ms while the threads run; the wait ends
-    // early when the last thread does.
+    // One progress event every 100 ms while the threads run, or the request
+    // to close the launcher while one of them waits for a file it holds; the
+    // wait ends early when the last thread does.
     do {
-        SyncEvent{SyncEvent::Downloading{labelText, total, state.bytesDone.load()}}.post(board);
+        if (state.waitingForHeld.load() > 0) {
+            SyncEvent{SyncEvent::WaitingForHeldFile{}}.post(board);
+        } else {
+            SyncEvent{SyncEvent::Downloading{labelText, total, state.bytesDone.load()}}.post(board);
+        }
     } while (!state.waitForThreads(kPollInterval));
     for (std::thread& thread : threads) thread.join();
     SyncEvent{SyncEvent::Downloading{labelText, total, state.bytesDone.load()}}.post(board);

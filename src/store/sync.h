@@ -2,6 +2,7 @@
 // of a verified manifest, downloading what is missing on up to eight threads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,7 +32,9 @@ struct SyncEvent {
     struct Removing {
         std::string name;  // the file's name only
     };
-    std::variant<Checking, Downloading, Removing> value;
+    // A file to be replaced is held open by another program.
+    struct WaitingForHeldFile {};
+    std::variant<Checking, Downloading, Removing, WaitingForHeldFile> value;
 
     // Replaces the board's status line (and fraction) with this event's.
     void post(const StatusBoard& board) const;
@@ -74,12 +77,25 @@ struct SyncSettings {
     // Where the download threads fetch from; tests pass their own.
     FetchSettings fetch = FetchSettings::forProfile(FetchProfile::Object);
     std::size_t maxThreads = 8;
+    // A file to be replaced that another program holds open (on Windows the
+    // launcher's Java process holds its jars while it runs) is waited for
+    // while the status line asks to close the launcher, checked every
+    // `heldFileCheckInterval`, for at most `heldFileWait` from the first
+    // refusal. A minute: reading the line, finding the launcher and closing
+    // it, and Java letting go of its files take seconds, tens on a slow
+    // machine; a launcher still open after a minute is not being closed.
+    std::chrono::milliseconds heldFileWait{60'000};
+    std::chrono::milliseconds heldFileCheckInterval{500};
 };
 
 // Brings `root` into line with `entries`. Returns after every download thread
-// has ended, with success or the first download error. A file that must be
-// replaced but is held open by another program fails the call with
-// "replacing {path}" over the system's error before anything is downloaded.
+// has ended, with success or the first download error. Before anything is
+// downloaded, every file that must be replaced is checked: while one is held
+// open by another program the call waits (see SyncSettings::heldFileWait),
+// and one still held when the wait runs out fails it with "replacing {path}"
+// over the system's error, the tree untouched. A file taken after that check
+// is waited for in the same way when its object is ready, without
+// downloading it again.
 Status syncTree(const std::vector<FileEntry>& entries, const std::filesystem::path& root, std::string_view baseUrl,
                 ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
                 const SyncSettings& settings = {});

@@ -1,4 +1,4 @@
-#include "work/held_file.h"
+#include "support/held_file.h"
 
 namespace zundel::test {
 

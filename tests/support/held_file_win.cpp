@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "work/held_file.h"
+#include "support/held_file.h"
 
 namespace zundel::test {
 

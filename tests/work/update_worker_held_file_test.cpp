@@ -3,18 +3,40 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/locations.h"
+#include "board/status_lines.h"
 #include "platform/text.h"
 #include "store/sync.h"
-#include "work/held_file.h"
+#include "support/held_file.h"
 #include "work/worker_server_fixture.h"
 
 namespace zundel {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
+
+std::size_t requestsToClose(const std::vector<std::string>& lines) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), statusLine::closeRunningLauncher));
+}
+
+// Polls `condition` every few milliseconds for up to `limit`.
+template <class Condition>
+bool eventually(Condition&& condition, std::chrono::milliseconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 class UpdateWorkerHeldFileTest : public ::testing::Test, public test::WorkerServerFixture {
 protected:
@@ -50,14 +72,52 @@ protected:
         for (const auto& [name, content] : version) tree[platform::pathText(fs::path(name).make_preferred())] = content;
         return tree;
     }
+
+    // The launcher started again while the update downloads: client.jar is
+    // taken after the check before the downloads, while its new content
+    // trickles in (12 pieces 100 ms apart), and let go once the request to
+    // close the launcher shows, or when the run has ended. `wait`: the
+    // settings' heldFileWait.
+    Outcome runWithClientJarTakenDuringItsDownload(std::chrono::milliseconds wait) {
+        setFault("launcher.v1/files/client.jar", "slow 500 100");
+        adjustSettings = [wait](WorkerSettings& s) {
+            s.sync.heldFileWait = wait;
+            s.sync.heldFileCheckInterval = 50ms;
+        };
+        return runWatched([&](const test::RecordingBoard& board) {
+            const fs::path staging = fs::path(files / "client.jar").concat(".part");
+            std::error_code ignored;
+            ASSERT_TRUE(eventually([&] { return fs::exists(staging, ignored); }));
+            auto holder = test::HeldFile::open(files / "client.jar");
+            ASSERT_TRUE(holder);
+            eventually([&] { return requestsToClose(board.lines()) > 0 || board.board().snapshot().outcome; });
+        });
+    }
+
+    // One run of the worker in `home` with a board of the test's own, on
+    // which `watch` is called (on a thread of its own) while the run goes on.
+    Outcome runWatched(const std::function<void(const test::RecordingBoard&)>& watch) {
+        test::ScopedProfile profile(home.path());
+        test::RecordingBoard board;
+        std::thread watcher([&] { watch(board); });
+        UpdateWorker::run({}, board.board(), settings());
+        watcher.join();
+        return outcomeOf(board, home.path());
+    }
 };
 
-TEST_F(UpdateWorkerHeldFileTest, AHeldFileThatMustChangeFailsTheRunNamingItBeforeAnythingIsReplaced) {
+TEST_F(UpdateWorkerHeldFileTest, AFileHeldPastTheWaitFailsTheRunNamingItHavingAskedToCloseTheLauncher) {
     auto holder = test::HeldFile::open(files / "client.jar");
     if (!holder) GTEST_SKIP() << "no program can hold a file against replacing here";
+    adjustSettings = [](WorkerSettings& s) {
+        s.sync.heldFileWait = 1s;
+        s.sync.heldFileCheckInterval = 100ms;
+    };
     const auto before = snapshot(home.path());
     const auto requestsBefore = server.counts(tag).requests;
     const Outcome outcome = run(home.path());
+    // Asked on every check, about ten in the second it waited.
+    EXPECT_GE(requestsToClose(outcome.lines), 5u) << ::testing::PrintToString(outcome.lines);
     EXPECT_FALSE(outcome.succeeded);
     ASSERT_THAT(outcome.details, SizeIs(2)) << ::testing::PrintToString(outcome.details);
     EXPECT_EQ(outcome.details[0], "replacing " + platform::pathText(launcherEntryPath("client.jar")));
@@ -77,6 +137,44 @@ TEST_F(UpdateWorkerHeldFileTest, AHeldFileThatMustChangeFailsTheRunNamingItBefor
     fs::remove(home.path() / ".tolvar/common/zundel.log");
     EXPECT_TRUE(run(home.path()).succeeded);
     EXPECT_EQ(launcherFiles(), asTree(v2));
+}
+
+TEST_F(UpdateWorkerHeldFileTest, ALauncherClosedWhenAskedLetsTheUpdateGoOn) {
+    auto holder = test::HeldFile::open(files / "lib" / "a.jar");
+    if (!holder) GTEST_SKIP() << "no program can hold a file against replacing here";
+    adjustSettings = [](WorkerSettings& s) { s.sync.heldFileCheckInterval = 50ms; };
+    const auto requestsBefore = server.counts(tag).requests;
+    const Outcome outcome = runWatched([&](const test::RecordingBoard& board) {
+        // The user closes the launcher once asked to.
+        EXPECT_TRUE(eventually([&] { return requestsToClose(board.lines()) > 0; }));
+        holder.reset();
+    });
+    EXPECT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.details);
+    EXPECT_EQ(outcome.log, "");
+    EXPECT_THAT(startedWith, SizeIs(1));
+    EXPECT_EQ(launcherFiles(), asTree(v2));
+    // The channel's document and the two changed files, each once.
+    EXPECT_EQ(server.counts(tag).requests - requestsBefore, 3u);
+}
+
+TEST_F(UpdateWorkerHeldFileTest, AFileTakenDuringTheDownloadIsWaitedForAtItsMoveNotDownloadedAgain) {
+    if (!test::HeldFile::open(files / "client.jar")) GTEST_SKIP() << "no program can hold a file against replacing here";
+    const auto requestsBefore = server.counts(tag).requests;
+    const Outcome outcome = runWithClientJarTakenDuringItsDownload(30s);
+    EXPECT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.details);
+    EXPECT_GE(requestsToClose(outcome.lines), 1u);
+    EXPECT_EQ(launcherFiles(), asTree(v2));
+    // The channel's document and the two changed files, each once.
+    EXPECT_EQ(server.counts(tag).requests - requestsBefore, 3u);
+}
+
+TEST_F(UpdateWorkerHeldFileTest, WithoutAWaitAFileTakenDuringTheDownloadFailsItsMove) {
+    if (!test::HeldFile::open(files / "client.jar")) GTEST_SKIP() << "no program can hold a file against replacing here";
+    const Outcome outcome = runWithClientJarTakenDuringItsDownload(0ms);
+    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_THAT(outcome.details, SizeIs(2)) << ::testing::PrintToString(outcome.details);
+    EXPECT_EQ(outcome.details[0], "moving " + platform::pathText(launcherEntryPath("client.jar")) + " into place");
+    EXPECT_EQ(requestsToClose(outcome.lines), 0u);
 }
 
 TEST_F(UpdateWorkerHeldFileTest, AHeldFileThatIsAlreadyRightIsNoObstacle) {

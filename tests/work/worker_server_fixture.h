@@ -46,6 +46,8 @@ public:
     std::vector<path> startedWith;
     // Called at each start, on the worker's thread, before it is recorded.
     std::function<void(const path& launcherFiles)> onStart;
+    // Changes the settings of every run after they are made.
+    std::function<void(WorkerSettings&)> adjustSettings;
 
     WorkerServerFixture() = default;
     WorkerServerFixture(const WorkerServerFixture&) = delete;
@@ -74,6 +76,7 @@ public:
             startedWith.push_back(files);
             return Status{};
         };
+        if (adjustSettings) adjustSettings(s);
         return s;
     }
 
