@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The benchmarks of the Linux edition, each against a baseline measured in the
-same run; writes the figures as data (bench/results.json) and the page
+"""The benchmarks of both editions (the Linux edition natively, the Windows
+edition under Wine), each against a baseline measured in the same run; writes the figures as data (bench/results.json) and the page
 rendered from them (bench/results.md, by bench/report.py). `./x bench` builds
 the tools (build/bench) and runs this, with tests/support on PYTHONPATH (the
 end-to-end tests' Wine prefix comes from there).

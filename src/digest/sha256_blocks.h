@@ -1,4 +1,4 @@
-// The inside of SHA-256 (FIPS 180-4), beneath json/sha256.h: the compression
+// The inside of SHA-256 (FIPS 180-4), beneath digest/sha256.h: the compression
 // function in each of its implementations, the choice among them, and the
 // running hash that pads the message. Internal to this module; the tests use it
 // to hold the implementations against each other and against known digests.
