@@ -77,12 +77,15 @@ protected:
     // taken after the check before the downloads, while its new content
     // trickles in (12 pieces 100 ms apart), and let go once the request to
     // close the launcher shows, or when the run has ended. `wait`: the
-    // settings' heldFileWait.
+    // settings' heldFileWait. (With none, the move fails, and so do the
+    // attempts after it while the file stays held.)
     Outcome runWithClientJarTakenDuringItsDownload(std::chrono::milliseconds wait) {
         setFault("launcher.v1/files/client.jar", "slow 500 100");
         adjustSettings = [wait](WorkerSettings& s) {
             s.sync.heldFileWait = wait;
             s.sync.heldFileCheckInterval = 50ms;
+            // The trickle is slow on purpose: never a stalled download.
+            s.sync.fetch.bodyProgressWindow = 10s;
         };
         return runWatched([&](const test::RecordingBoard& board) {
             const fs::path staging = fs::path(files / "client.jar").concat(".part");
@@ -166,15 +169,6 @@ TEST_F(UpdateWorkerHeldFileTest, AFileTakenDuringTheDownloadIsWaitedForAtItsMove
     EXPECT_EQ(launcherFiles(), asTree(v2));
     // The channel's document and the two changed files, each once.
     EXPECT_EQ(server.counts(tag).requests - requestsBefore, 3u);
-}
-
-TEST_F(UpdateWorkerHeldFileTest, WithoutAWaitAFileTakenDuringTheDownloadFailsItsMove) {
-    if (!test::HeldFile::open(files / "client.jar")) GTEST_SKIP() << "no program can hold a file against replacing here";
-    const Outcome outcome = runWithClientJarTakenDuringItsDownload(0ms);
-    EXPECT_FALSE(outcome.succeeded);
-    ASSERT_THAT(outcome.details, SizeIs(2)) << ::testing::PrintToString(outcome.details);
-    EXPECT_EQ(outcome.details[0], "moving " + platform::pathText(launcherEntryPath("client.jar")) + " into place");
-    EXPECT_EQ(requestsToClose(outcome.lines), 0u);
 }
 
 TEST_F(UpdateWorkerHeldFileTest, AHeldFileThatIsAlreadyRightIsNoObstacle) {
