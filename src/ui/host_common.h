@@ -1,11 +1,12 @@
 // What both window hosts (host_glfw.cpp, host_win32.cpp) share besides their
 // native calls: the toolkit context's lifetime, the requests the application
-// makes during a frame, and when to draw.
+// makes during a frame, when to draw, and keys too quick for a frame.
 #pragma once
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 
 #include "ui/window_host.h"
@@ -73,6 +74,47 @@ public:
 private:
     int owed_ = 2;
     double lastFrame_;
+};
+
+// Keys pressed since the last frame. The toolkit's backends keep only each
+// key's current state, so a key pressed and released between two frames (a
+// quick Ctrl+C, a tap of Tab) would never be seen down. The host notes every
+// press as it arrives; before each frame the latch shows such a key as down,
+// and after the frame it puts the key's real state back, so that the next
+// frame sees it released. Keys are the toolkit's key indices (0 to 511);
+// others are ignored. The host does the same for the modifier flags.
+class KeyLatch {
+public:
+    static constexpr int kKeys = 512;
+
+    void notePress(int key) {
+        if (key >= 0 && key < kKeys) pressed_.set(static_cast<std::size_t>(key));
+    }
+
+    // Before the frame: marks every key pressed since the last frame as down
+    // in `keysDown` (the toolkit's io.KeysDown) and forgets the presses.
+    // Returns whether a key that is no longer held was marked.
+    bool latch(bool (&keysDown)[kKeys]) {
+        forced_.reset();
+        for (int key = 0; key < kKeys; ++key) {
+            if (!pressed_.test(static_cast<std::size_t>(key)) || keysDown[key]) continue;
+            keysDown[key] = true;
+            forced_.set(static_cast<std::size_t>(key));
+        }
+        pressed_.reset();
+        return forced_.any();
+    }
+
+    // After the frame: the keys that `latch` marked are up again.
+    void restore(bool (&keysDown)[kKeys]) {
+        for (int key = 0; key < kKeys; ++key)
+            if (forced_.test(static_cast<std::size_t>(key))) keysDown[key] = false;
+        forced_.reset();
+    }
+
+private:
+    std::bitset<kKeys> pressed_;
+    std::bitset<kKeys> forced_;
 };
 
 }  // namespace zundel
