@@ -15,8 +15,7 @@ OtherCopy otherCopy(LogicalRect ownOuter, LogicalRect ownInner, LogicalSize fail
 Position place(const OtherCopy& other, LogicalSize outerSize, LogicalSize monitor) {
     const float x = std::max(0.0f, (monitor.width - outerSize.width) / 2);
     const float top = std::min(other.working.y, other.failure.y);
-    const float bottom =
-        std::max(other.working.y + other.working.height, other.failure.y + other.failure.height);
+    const float bottom = std::max(other.working.y + other.working.height, other.failure.y + other.failure.height);
     if (bottom + kGap + outerSize.height <= monitor.height) return {x, bottom + kGap};
     if (top - kGap - outerSize.height >= 0) return {x, top - kGap - outerSize.height};
     return {std::max(0.0f, monitor.width - outerSize.width), std::max(0.0f, monitor.height - outerSize.height)};

@@ -48,8 +48,7 @@ public:
     void endFrame() {
         previous_.swap(stops_);
         stops_.clear();
-        if (focused_ && std::find(previous_.begin(), previous_.end(), *focused_) == previous_.end())
-            focused_.reset();
+        if (focused_ && std::find(previous_.begin(), previous_.end(), *focused_) == previous_.end()) focused_.reset();
         press_ = false;
     }
 

@@ -15,8 +15,7 @@ constexpr float kFrameWidth = 8, kFrameHeight = 28;
 // with a 420 x 188 content area.
 OtherCopy centredOther(LogicalSize monitor) {
     const float x = (monitor.width - 420) / 2, y = (monitor.height - 188) / 2;
-    return otherCopy({x - 4, y - 24, 420 + kFrameWidth, 188 + kFrameHeight}, {x, y, 420, 188}, kFailureInner,
-                     monitor);
+    return otherCopy({x - 4, y - 24, 420 + kFrameWidth, 188 + kFrameHeight}, {x, y, 420, 188}, kFailureInner, monitor);
 }
 
 bool overlaps(const LogicalRect& a, Position at, LogicalSize size) {

@@ -1,5 +1,6 @@
 // Keys too quick for a frame: pressed and released between two frames, they
-// still reach the toolkit as one press.
+// still reach the toolkit as one press; a key released between two frames is
+// down in the next one.
 #include <gtest/gtest.h>
 
 #include "headless_imgui.h"
@@ -63,14 +64,15 @@ TEST_F(KeyLatchTest, APressReleasedBeforeTheFrameIsOnePressThenUp) {
 
 TEST_F(KeyLatchTest, WithoutTheLatchTheSameTapIsLost) {
     // The fault the latch mends: the backend alone shows nothing.
-    frame(latch, [](ImGuiIO&) {}, false);
+    frame(
+        latch, [](ImGuiIO&) {}, false);
     endFrame(latch);
     frame(latch, tap(), false);
     EXPECT_FALSE(ImGui::IsKeyPressed(kKey, false));
     endFrame(latch);
 }
 
-TEST_F(KeyLatchTest, AHeldKeyStaysDownAndItsReleaseIsSeenAtOnce) {
+TEST_F(KeyLatchTest, AHeldKeyStaysDownAndItsReleaseIsSeenOneFrameLate) {
     frame(latch, [&](ImGuiIO& io) {
         io.KeysDown[kKey] = true;
         latch.notePress(kKey);
@@ -79,10 +81,37 @@ TEST_F(KeyLatchTest, AHeldKeyStaysDownAndItsReleaseIsSeenAtOnce) {
     endFrame(latch);
     frame(latch, [](ImGuiIO&) {});
     EXPECT_TRUE(ImGui::IsKeyDown(kKey));
-    EXPECT_FALSE(ImGui::IsKeyPressed(kKey, false));
+    EXPECT_FALSE(ImGui::IsKeyPressed(kKey, false)) << "held, not pressed again";
     endFrame(latch);
     frame(latch, [](ImGuiIO& io) { io.KeysDown[kKey] = false; });
+    EXPECT_TRUE(ImGui::IsKeyDown(kKey)) << "released since the last frame";
+    endFrame(latch);
+    frame(latch, [](ImGuiIO&) {});
     EXPECT_FALSE(ImGui::IsKeyDown(kKey));
+    EXPECT_TRUE(ImGui::IsKeyReleased(kKey));
+    endFrame(latch);
+    frame(latch, [](ImGuiIO&) {});
+    EXPECT_FALSE(ImGui::IsKeyDown(kKey));
+    endFrame(latch);
+}
+
+TEST_F(KeyLatchTest, AModifierReleasedBeforeTheFrameOfItsKeyStillGoesWithIt) {
+    // A quick Ctrl+C with a frame between the two presses: Ctrl is down in
+    // one frame, and both keys are up again before the next one.
+    constexpr int kCtrl = 341;
+    frame(latch, [&](ImGuiIO& io) {
+        io.KeysDown[kCtrl] = true;
+        latch.notePress(kCtrl);
+    });
+    endFrame(latch);
+    frame(latch, [&](ImGuiIO& io) {
+        io.KeysDown[kKey] = true;
+        latch.notePress(kKey);
+        io.KeysDown[kKey] = false;
+        io.KeysDown[kCtrl] = false;
+    });
+    EXPECT_TRUE(ImGui::IsKeyDown(kCtrl));
+    EXPECT_TRUE(ImGui::IsKeyPressed(kKey, false));
     endFrame(latch);
 }
 
@@ -106,9 +135,17 @@ TEST(KeyLatch, MarksOnlyThePressedKeysOnceAndRestoresOnlyThoseItMarked) {
     for (bool key : keys) down += key;
     EXPECT_EQ(down, 2) << "the held keys stay down, the latched ones go up";
     EXPECT_TRUE(keys[5] && keys[7]);
+    // Next frame: 5 and 7 were released; they are down once more.
     bool again[KeyLatch::kKeys] = {};
-    EXPECT_FALSE(latch.latch(again)) << "presses are forgotten once latched";
-    for (bool key : again) EXPECT_FALSE(key);
+    EXPECT_TRUE(latch.latch(again));
+    down = 0;
+    for (bool key : again) down += key;
+    EXPECT_EQ(down, 2) << "presses are forgotten once latched";
+    EXPECT_TRUE(again[5] && again[7]);
+    latch.restore(again);
+    bool later[KeyLatch::kKeys] = {};
+    EXPECT_FALSE(latch.latch(later));
+    for (bool key : later) EXPECT_FALSE(key);
     latch.notePress(7);
     bool held[KeyLatch::kKeys] = {};
     held[7] = true;
