@@ -71,12 +71,12 @@ void show(const Ui& ui, const Inputs& inputs, const Actions& actions) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(14));
 
     // The buttons, separated by the standard spacing.
-    if (widgets::button(ui, "copy", inputs.copied ? kCopied : kCopy)) {
+    if (widgets::button(ui, "copy", inputs.copied ? kCopied : kCopy, inputs.focus)) {
         actions.copyToClipboard(clipboardText(inputs.details, inputs.header));
         inputs.copied = true;
     }
     ImGui::SameLine(0.0f, style.ItemSpacing.x);
-    if (widgets::button(ui, "open-log-folder", kOpenLogFolder)) actions.openLogFolder();
+    if (widgets::button(ui, "open-log-folder", kOpenLogFolder, inputs.focus)) actions.openLogFolder();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(12));
 
     // The support row: the request, then the link, which continues on the
@@ -88,7 +88,7 @@ void show(const Ui& ui, const Inputs& inputs, const Actions& actions) {
     const float gap = ui.px(4);
     const float afterRequest = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
     if (afterRequest + gap + widgets::textWidth(ui.body, address) <= left + width) ImGui::SameLine(0.0f, gap);
-    if (widgets::hyperlink(ui, "support-link", address)) actions.openLink(supportPageUrl());
+    if (widgets::hyperlink(ui, "support-link", address, inputs.focus)) actions.openLink(supportPageUrl());
 }
 
 }  // namespace zundel::FailureView

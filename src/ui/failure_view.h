@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/focus_ring.h"
 #include "ui/theme.h"
 #include "ui/window_host.h"
 
@@ -24,6 +25,8 @@ struct Inputs {
     std::string_view details;
     std::string_view header;
     bool& copied;
+    // The buttons and the link are its stops, in this order; none: no stops.
+    FocusRing* focus = nullptr;
 };
 
 // What the clicks do; the defaults are the real ones.
@@ -39,7 +42,8 @@ Actions defaultActions();
 std::string clipboardText(std::string_view details, std::string_view header);
 
 // Draws the view into the current window's content region and carries out
-// what the clicks ask for; sets `copied` on a click of the copy button.
+// what the clicks (and presses of the focused item) ask for; sets `copied`
+// on a click of the copy button.
 void show(const Ui& ui, const Inputs& inputs, const Actions& actions);
 
 }  // namespace zundel::FailureView

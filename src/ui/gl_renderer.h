@@ -29,6 +29,8 @@ public:
     // Clears the framebuffer with `clear` and draws the frame's draw data.
     void render(Colour clear, int framebufferWidth, int framebufferHeight);
     std::optional<Texture> upload(const RgbaImage& image);
+    // Uploads the toolkit's font atlas anew, after its fonts were rebuilt.
+    void reloadFonts();
     std::string_view name() const { return modern_ ? "OpenGL 3" : "OpenGL 2"; }
 
 private:

@@ -1,11 +1,12 @@
 // What both window hosts (host_glfw.cpp, host_win32.cpp) share besides their
 // native calls: the toolkit context's lifetime, the requests the application
-// makes during a frame, and when to draw.
+// makes during a frame, when to draw, and keys too quick for a frame.
 #pragma once
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <bitset>
 #include <optional>
 
 #include "ui/window_host.h"
@@ -73,6 +74,57 @@ public:
 private:
     int owed_ = 2;
     double lastFrame_;
+};
+
+// Keys down at any moment since the last frame. The toolkit's backends keep
+// only each key's current state, so a key pressed and released between two
+// frames (a tap of Tab) would never be seen down, and a key released just
+// before the frame in which another one arrives (the Ctrl of a quick Ctrl+C,
+// when a frame fell between the two presses) would be missing from it. The
+// host notes every press as it arrives; before each frame the latch shows as
+// down every key pressed since the last frame and every key that was down in
+// the last frame, and after the frame it puts the keys' real state back. So
+// a key too quick for a frame is down for one frame, and a release is seen
+// one frame (at most one frame interval) late. Keys are the toolkit's key
+// indices (0 to 511); others are ignored. The host does the same for the
+// modifier flags.
+class KeyLatch {
+public:
+    static constexpr int kKeys = 512;
+
+    void notePress(int key) {
+        if (key >= 0 && key < kKeys) pressed_.set(static_cast<std::size_t>(key));
+    }
+
+    // Before the frame: marks the keys above as down in `keysDown` (the
+    // toolkit's io.KeysDown, as the backend left it) and forgets the presses.
+    // Returns whether it marked a key that is not down.
+    bool latch(bool (&keysDown)[kKeys]) {
+        forced_.reset();
+        for (int key = 0; key < kKeys; ++key) {
+            const auto k = static_cast<std::size_t>(key);
+            const bool real = keysDown[key];
+            if (!real && (pressed_.test(k) || held_.test(k))) {
+                keysDown[key] = true;
+                forced_.set(k);
+            }
+            held_.set(k, real);
+        }
+        pressed_.reset();
+        return forced_.any();
+    }
+
+    // After the frame: the keys that `latch` marked are up again.
+    void restore(bool (&keysDown)[kKeys]) {
+        for (int key = 0; key < kKeys; ++key)
+            if (forced_.test(static_cast<std::size_t>(key))) keysDown[key] = false;
+        forced_.reset();
+    }
+
+private:
+    std::bitset<kKeys> pressed_;
+    std::bitset<kKeys> held_;  // really down in the last frame
+    std::bitset<kKeys> forced_;
 };
 
 }  // namespace zundel

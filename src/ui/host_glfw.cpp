@@ -112,6 +112,14 @@ public:
             const double now = glfwGetTime();
             if (!pacer.frameDue(now)) continue;
             drawFrame(app);
+            if (!shown_) {
+                // The window appears with its first frame: the costly first
+                // one (font atlas, first draw) was drawn while it was hidden,
+                // where it cannot be seen, and the next one comes at once.
+                glfwShowWindow(window_);
+                shown_ = true;
+                drawFrame(app);
+            }
             pacer.frameDrawn(now, repaintRequested_);
             applyRequests();
         }
@@ -120,6 +128,13 @@ public:
     // Every input event, expose or resize asks for frames.
     static void noteEvent(GLFWwindow* window) {
         if (auto* host = static_cast<GlfwHost*>(glfwGetWindowUserPointer(window))) host->eventSeen_ = true;
+    }
+
+    static void noteKey(GLFWwindow* window, int key, int action) {
+        auto* host = static_cast<GlfwHost*>(glfwGetWindowUserPointer(window));
+        if (host == nullptr) return;
+        if (action == GLFW_PRESS) host->keys_.notePress(key);
+        host->eventSeen_ = true;
     }
 
 private:
@@ -133,10 +148,22 @@ private:
             glfwGetCursorPos(window_, &x, &y);
             ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
         }
+        ImGuiIO& io = ImGui::GetIO();
+        const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+        if (keys_.latch(io.KeysDown)) {
+            io.KeyCtrl = ctrl || io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+            io.KeyShift = shift || io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+            io.KeyAlt = alt || io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+        }
         ImGui::NewFrame();
         repaintRequested_ = false;
         app.frame(*this);
         ImGui::Render();
+        // The keys shown down for this frame only are up again.
+        keys_.restore(io.KeysDown);
+        io.KeyCtrl = ctrl;
+        io.KeyShift = shift;
+        io.KeyAlt = alt;
         int width, height;
         glfwGetFramebufferSize(window_, &width, &height);
         renderer_.render(app.clearColour(), width, height);
@@ -166,13 +193,15 @@ private:
     GlRenderer& renderer_;
     std::shared_ptr<std::atomic<bool>> woken_;
     bool eventSeen_ = false;
+    bool shown_ = false;
+    KeyLatch keys_;
 };
 
 void installEventNotes(GLFWwindow* window) {
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { GlfwHost::noteEvent(w); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { GlfwHost::noteEvent(w); });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { GlfwHost::noteEvent(w); });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { GlfwHost::noteEvent(w); });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) { GlfwHost::noteKey(w, key, action); });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { GlfwHost::noteEvent(w); });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { GlfwHost::noteEvent(w); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { GlfwHost::noteEvent(w); });
@@ -201,7 +230,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);  // also no maximize button
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);    // shown once it is in place
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);    // shown with its first frame
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.applicationId.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.applicationId.c_str());
@@ -235,7 +264,9 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // No keyboard navigation of the toolkit's own: it would reach only text
+    // fields, and its Space would press a second item beside the one the
+    // window's own focus stops press (focus_ring.h).
     // Our callbacks first: the backend chains to them.
     installEventNotes(window.get());
     GlfwBackend backend;
@@ -246,7 +277,6 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         if (auto started = renderer.start(options.legacyRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         GlfwHost host(window.get(), scale, renderer);
-        glfwShowWindow(window.get());
         std::unique_ptr<WindowApp> app = factory(host);
         host.run(*app);
         // The application goes first: it detaches its wake-up from this window.

@@ -80,10 +80,27 @@ HICON makeIcon(const RgbaImage& image) {
     return icon;
 }
 
+struct BrushDeleter {
+    void operator()(HBRUSH brush) const { DeleteObject(brush); }
+};
+using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, BrushDeleter>;
+
 struct ClassRegistration {
     HINSTANCE instance;
     ~ClassRegistration() { UnregisterClassW(kClassName, instance); }
 };
+
+// The outer size of a window whose client area is `width` x `height` at `dpi`,
+// as the system computes it.
+SIZE outerSizeFor(int width, int height, UINT dpi) {
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectExForDpi(&outer, kStyle, FALSE, 0, dpi);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// A length in logical pixels in the physical pixels of `scale`.
+int physical(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
 struct WindowDeleter {
     void operator()(HWND window) const { DestroyWindow(window); }
 };
@@ -115,8 +132,14 @@ struct Win32Backend {
 
 class Win32Host final : public RequestNotingHost {
 public:
-    Win32Host(HWND window, HDC dc, float scale, GlRenderer& renderer)
-        : window_(window), dc_(dc), scale_(scale), renderer_(renderer) {
+    Win32Host(HWND window, HDC dc, UINT dpi, LogicalSize innerSize, GlRenderer& renderer)
+        : window_(window),
+          dc_(dc),
+          dpi_(dpi),
+          scale_(static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI),
+          logicalSize_(innerSize),
+          largestSize_(innerSize),
+          renderer_(renderer) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~Win32Host() override { SetWindowLongPtrW(window_, GWLP_USERDATA, 0); }
@@ -133,19 +156,25 @@ public:
     float scale() const override { return scale_; }
     std::string_view rendererName() const override { return renderer_.name(); }
 
+    // While the window is minimised, both rectangles are those it will have
+    // when restored: requests made then go there too (see applyRequests).
     std::optional<LogicalRect> innerRect() const override {
+        RECT outer;
+        if (IsIconic(window_)) {
+            if (!restoredOuter(outer)) return std::nullopt;
+            return logical(RECT{outer.left + frame_.left, outer.top + frame_.top, outer.right - frame_.right,
+                                outer.bottom - frame_.bottom});
+        }
         RECT client;
         POINT origin{0, 0};
         if (!GetClientRect(window_, &client) || !ClientToScreen(window_, &origin)) return std::nullopt;
-        return LogicalRect{origin.x / scale_, origin.y / scale_, (client.right - client.left) / scale_,
-                           (client.bottom - client.top) / scale_};
+        return logical(RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom});
     }
 
     std::optional<LogicalRect> outerRect() const override {
         RECT outer;
-        if (!GetWindowRect(window_, &outer)) return std::nullopt;
-        return LogicalRect{outer.left / scale_, outer.top / scale_, (outer.right - outer.left) / scale_,
-                           (outer.bottom - outer.top) / scale_};
+        if (IsIconic(window_) ? !restoredOuter(outer) : !GetWindowRect(window_, &outer)) return std::nullopt;
+        return logical(outer);
     }
 
     std::optional<LogicalSize> monitorSize() const override {
@@ -177,12 +206,44 @@ public:
                 pacer.eventSeen();
                 eventSeen_ = false;
             }
+            if (scaleChanged_) {
+                scaleChanged_ = false;
+                app.scaleChanged(*this);
+                renderer_.reloadFonts();
+            }
             const double now = seconds();
             if (!pacer.frameDue(now)) continue;
             drawFrame(app);
+            if (!shown_) {
+                // The window appears with its first frame: the costly first
+                // one (font atlas, first draw) was drawn while it was hidden,
+                // and the next one comes at once, on the shown window. Until
+                // then the class brush paints the background colour.
+                ShowWindow(window_, SW_SHOWNORMAL);
+                shown_ = true;
+                measureFrame();
+                drawFrame(app);
+            }
             pacer.frameDrawn(now, repaintRequested_);
             applyRequests();
         }
+    }
+
+    // Sizes the hidden window for its monitor's pixel density and centres
+    // its content area on that monitor.
+    void placeInitially() {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &info)) return;
+        const int width = physical(logicalSize_.width, scale_), height = physical(logicalSize_.height, scale_);
+        RECT outer{0, 0, width, height};
+        AdjustWindowRectExForDpi(&outer, kStyle, FALSE, 0, dpi_);
+        const RECT& monitor = info.rcMonitor;
+        const int x = monitor.left + (monitor.right - monitor.left - width) / 2 + outer.left;
+        const int y = monitor.top + (monitor.bottom - monitor.top - height) / 2 + outer.top;
+        SetWindowPos(window_, nullptr, x, y, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        measureFrame();
     }
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -201,7 +262,35 @@ public:
                 return 0;
             }
             case WM_ERASEBKGND:
-                return 1;  // every frame covers the whole window
+                // Every frame covers the whole window; before the first one
+                // the class brush paints the background colour.
+                if (host != nullptr && host->shown_) return 1;
+                break;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                if (host != nullptr) {
+                    host->keys_.notePress(static_cast<int>(wParam));
+                    host->eventSeen_ = true;
+                }
+                break;
+            case WM_GETMINMAXINFO:
+                // Never smaller than the largest content asked for, also when
+                // the system restores a window that was minimised.
+                if (host != nullptr) {
+                    auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+                    limits->ptMinTrackSize.x =
+                        physical(host->largestSize_.width, host->scale_) + host->frame_.left + host->frame_.right;
+                    limits->ptMinTrackSize.y =
+                        physical(host->largestSize_.height, host->scale_) + host->frame_.top + host->frame_.bottom;
+                    return 0;
+                }
+                break;
+            case WM_DPICHANGED:
+                if (host != nullptr) {
+                    host->dpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+                    return 0;
+                }
+                break;
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK:
             case WM_LBUTTONUP:
@@ -236,10 +325,22 @@ private:
         renderer_.newFrame();
         ImGui_ImplWin32_NewFrame();
         feedMouse();
+        ImGuiIO& io = ImGui::GetIO();
+        const bool ctrl = io.KeyCtrl, shift = io.KeyShift, alt = io.KeyAlt;
+        if (keys_.latch(io.KeysDown)) {
+            io.KeyCtrl = ctrl || io.KeysDown[VK_CONTROL];
+            io.KeyShift = shift || io.KeysDown[VK_SHIFT];
+            io.KeyAlt = alt || io.KeysDown[VK_MENU];
+        }
         ImGui::NewFrame();
         repaintRequested_ = false;
         app.frame(*this);
         ImGui::Render();
+        // The keys shown down for this frame only are up again.
+        keys_.restore(io.KeysDown);
+        io.KeyCtrl = ctrl;
+        io.KeyShift = shift;
+        io.KeyAlt = alt;
         RECT client;
         GetClientRect(window_, &client);
         renderer_.render(app.clearColour(), client.right - client.left, client.bottom - client.top);
@@ -273,27 +374,126 @@ private:
     void applyRequests() {
         if (closeRequested_) closed_ = true;
         if (sizeRequest_) {
-            RECT outer{0, 0, static_cast<LONG>(std::lround(sizeRequest_->width * scale_)),
-                       static_cast<LONG>(std::lround(sizeRequest_->height * scale_))};
-            AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-            SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            logicalSize_ = *sizeRequest_;
+            largestSize_.width = std::max(largestSize_.width, sizeRequest_->width);
+            largestSize_.height = std::max(largestSize_.height, sizeRequest_->height);
             sizeRequest_.reset();
+            const int width = physical(logicalSize_.width, scale_), height = physical(logicalSize_.height, scale_);
+            if (IsIconic(window_)) {
+                // A minimised window keeps its size: the restored one gets it.
+                updateRestoredPlacement([&](RECT& outer) {
+                    outer.right = outer.left + width + frame_.left + frame_.right;
+                    outer.bottom = outer.top + height + frame_.top + frame_.bottom;
+                });
+            } else {
+                setClientSize(nullptr, width, height);
+            }
         }
         if (positionRequest_) {
-            SetWindowPos(window_, nullptr, static_cast<int>(std::lround(positionRequest_->x * scale_)),
-                         static_cast<int>(std::lround(positionRequest_->y * scale_)), 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            const int x = physical(positionRequest_->x, scale_), y = physical(positionRequest_->y, scale_);
             positionRequest_.reset();
+            if (IsIconic(window_)) {
+                updateRestoredPlacement([&](RECT& outer) { OffsetRect(&outer, x - outer.left, y - outer.top); });
+            } else {
+                SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
         }
+    }
+
+    // Gives the client area exactly `width` x `height`, the outer rectangle
+    // at `at` (or where it is). The frame the system draws may differ from
+    // the one it computes (Wine keeps the title bar of the old pixel density
+    // after a change): the size is measured and corrected once.
+    void setClientSize(const POINT* at, int width, int height) {
+        const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (at != nullptr ? 0 : SWP_NOMOVE);
+        SIZE outer = outerSizeFor(width, height, dpi_);
+        const int x = at != nullptr ? at->x : 0, y = at != nullptr ? at->y : 0;
+        SetWindowPos(window_, nullptr, x, y, outer.cx, outer.cy, flags);
+        RECT client;
+        if (IsIconic(window_) || !GetClientRect(window_, &client)) return;
+        const int dx = width - client.right, dy = height - client.bottom;
+        if (dx != 0 || dy != 0) SetWindowPos(window_, nullptr, x, y, outer.cx + dx, outer.cy + dy, flags);
+        measureFrame();
+    }
+
+    // The window moved to a monitor of another pixel density: the system's
+    // suggested place, the same logical size, and fonts for the new scale
+    // before the next frame.
+    void dpiChanged(UINT dpi, const RECT& suggested) {
+        if (dpi == 0 || dpi == dpi_) return;
+        dpi_ = dpi;
+        scale_ = static_cast<float>(dpi) / USER_DEFAULT_SCREEN_DPI;
+        const POINT at{suggested.left, suggested.top};
+        setClientSize(&at, physical(logicalSize_.width, scale_), physical(logicalSize_.height, scale_));
+        scaleChanged_ = true;
+        eventSeen_ = true;
+    }
+
+    // The frame around the client area as the system draws it.
+    void measureFrame() {
+        RECT outer, client;
+        POINT origin{0, 0};
+        if (IsIconic(window_) || !GetWindowRect(window_, &outer) || !GetClientRect(window_, &client) ||
+            !ClientToScreen(window_, &origin))
+            return;
+        frame_ = RECT{origin.x - outer.left, origin.y - outer.top, outer.right - (origin.x + client.right),
+                      outer.bottom - (origin.y + client.bottom)};
+    }
+
+    // The restored outer rectangle of the minimised window, in screen
+    // coordinates (the placement keeps it relative to the work area).
+    bool restoredOuter(RECT& outer) const {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!GetWindowPlacement(window_, &placement)) return false;
+        outer = placement.rcNormalPosition;
+        const POINT shift = workAreaShift();
+        OffsetRect(&outer, shift.x, shift.y);
+        return true;
+    }
+
+    template <typename Change>
+    void updateRestoredPlacement(Change change) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!GetWindowPlacement(window_, &placement)) return;
+        const POINT shift = workAreaShift();
+        RECT outer = placement.rcNormalPosition;
+        OffsetRect(&outer, shift.x, shift.y);
+        change(outer);
+        OffsetRect(&outer, -shift.x, -shift.y);
+        placement.rcNormalPosition = outer;
+        placement.showCmd = SW_SHOWMINNOACTIVE;  // stays minimised
+        SetWindowPlacement(window_, &placement);
+    }
+
+    // From work-area coordinates to screen coordinates.
+    POINT workAreaShift() const {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &info)) return {0, 0};
+        return {info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top};
+    }
+
+    LogicalRect logical(const RECT& r) const {
+        return {r.left / scale_, r.top / scale_, (r.right - r.left) / scale_, (r.bottom - r.top) / scale_};
     }
 
     HWND window_;
     HDC dc_;
+    UINT dpi_;
     float scale_;
+    // The content size last asked for, and the largest one, in logical pixels.
+    LogicalSize logicalSize_;
+    LogicalSize largestSize_;
+    // The frame around the client area, in physical pixels, as last measured.
+    RECT frame_{0, 0, 0, 0};
     GlRenderer& renderer_;
     bool closed_ = false;
     bool eventSeen_ = false;
+    bool shown_ = false;
+    bool scaleChanged_ = false;
+    KeyLatch keys_;
     bool buttonDown_[3] = {false, false, false};
     bool justPressed_[3] = {false, false, false};
 };
@@ -311,22 +511,21 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     // The executable's own icon resource, where it has one.
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.lpszClassName = kClassName;
+    // What the window shows before its first frame: the background colour.
+    UniqueBrush background(CreateSolidBrush(RGB(Palette::Background.r, Palette::Background.g, Palette::Background.b)));
+    windowClass.hbrBackground = background.get();
     if (RegisterClassExW(&windowClass) == 0) return fail(systemError("registering the window class"));
     ClassRegistration registration{instance};
 
-    const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
-    const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
-    const int height = static_cast<int>(std::lround(options.innerSize.height * scale));
-    RECT outer{0, 0, width, height};
-    AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-    // The content area centred on the primary monitor.
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2 + outer.left;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2 + outer.top;
+    // Created hidden on the primary monitor (its origin is always there),
+    // then sized for that monitor's pixel density by the host.
     std::wstring title = platform::win::widen(options.title);
     UniqueIcon icon;  // outlives the window that shows it
-    UniqueWindow window(CreateWindowExW(0, kClassName, title.c_str(), kStyle, x, y, outer.right - outer.left,
-                                        outer.bottom - outer.top, nullptr, nullptr, instance, nullptr));
+    UniqueWindow window(
+        CreateWindowExW(0, kClassName, title.c_str(), kStyle, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr));
     if (!window) return fail(systemError("creating the window"));
+    UINT dpi = GetDpiForWindow(window.get());
+    if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
 
     if (options.icon != nullptr && !options.icon->empty()) {
         icon.reset(makeIcon(*options.icon));
@@ -363,7 +562,9 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // No keyboard navigation of the toolkit's own: it would reach only text
+    // fields, and its Space would press a second item beside the one the
+    // window's own focus stops press (focus_ring.h).
     Win32Backend backend;
     if (!ImGui_ImplWin32_Init(window.get())) return fail("starting the toolkit's window backend");
     backend.started = true;
@@ -371,9 +572,8 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         GlRenderer renderer;
         if (auto started = renderer.start(options.legacyRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
-        Win32Host host(window.get(), gl.dc, scale, renderer);
-        ShowWindow(window.get(), SW_SHOWNORMAL);
-        UpdateWindow(window.get());
+        Win32Host host(window.get(), gl.dc, dpi, options.innerSize, renderer);
+        host.placeInitially();
         std::unique_ptr<WindowApp> app = factory(host);
         host.run(*app);
         // The application goes first: it detaches its wake-up from this window.

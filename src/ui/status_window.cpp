@@ -7,6 +7,7 @@
 #include "base/build_settings.h"
 #include "base/fatal.h"
 #include "base/header_line.h"
+#include "board/status_lines.h"
 #include "platform/window_frame.h"
 #include "ui/assets.h"
 #include "ui/image.h"
@@ -59,9 +60,53 @@ std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector
     return window;
 }
 
+void StatusWindow::scaleChanged(WindowHost& host) { ui_ = installTheme(host.scale()); }
+
+void StatusWindow::keepClearOfOtherCopy(WindowHost& host) {
+    auto inner = host.innerRect();
+    auto outer = host.outerRect();
+    auto monitor = host.monitorSize();
+    // Unknown for now (a minimised window, say): the next frame tries again.
+    if (!inner || !outer || !monitor || monitor->width <= 1 || monitor->height <= 1) return;
+    otherCopy = copyPlacement::otherCopy(*outer, *inner, kFailureSize, *monitor);
+    auto at = copyPlacement::place(*otherCopy, {outer->width, outer->height}, *monitor);
+    host.requestOuterPosition(at.x, at.y);
+}
+
+void StatusWindow::recentre(WindowHost& host) {
+    auto monitor = host.monitorSize();
+    if (!monitor || monitor->width <= 1 || monitor->height <= 1) return;
+    auto inner = host.innerRect();
+    auto outer = host.outerRect();
+    LogicalSize size{outer ? outer->width : inner->width, outer ? outer->height : inner->height};
+    if (otherCopy) {
+        auto at = copyPlacement::place(*otherCopy, size, *monitor);
+        host.requestOuterPosition(at.x, at.y);
+    } else {
+        host.requestOuterPosition((monitor->width - size.width) / 2, (monitor->height - size.height) / 2);
+    }
+}
+
 void StatusWindow::frame(WindowHost& host) {
     const StatusSnapshot snapshot = board.snapshot();
     const RunOutcome::Failure* failure = snapshot.outcome ? snapshot.outcome->failure() : nullptr;
+
+    // The keyboard: Esc is the close box; Tab, Shift+Tab, Enter and Space
+    // drive the focus stops.
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) host.requestClose();
+    int moves = 0;
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab), true)) moves = io.KeyShift ? -1 : 1;
+    const bool press = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false) ||
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Space), false);
+    focus_.beginFrame(moves, press);
+    struct FrameEnd {
+        FocusRing& focus;
+        ~FrameEnd() { focus.endFrame(); }
+    } frameEnd{focus_};
+
+    if (!otherCopy && !failure && snapshot.statusLine == statusLine::waitingForOtherCopy) keepClearOfOtherCopy(host);
 
     if (failure == nullptr) {
         bool busy = !snapshot.outcome && !snapshot.progress;
@@ -86,18 +131,12 @@ void StatusWindow::frame(WindowHost& host) {
         auto inner = host.innerRect();
         if (inner && std::fabs(inner->width - kFailureSize.width) < 1 &&
             std::fabs(inner->height - kFailureSize.height) < 1) {
-            auto monitor = host.monitorSize();
-            if (monitor && monitor->width > 1 && monitor->height > 1) {
-                auto outer = host.outerRect();
-                float outerWidth = outer ? outer->width : inner->width;
-                float outerHeight = outer ? outer->height : inner->height;
-                host.requestOuterPosition((monitor->width - outerWidth) / 2, (monitor->height - outerHeight) / 2);
-            }
+            recentre(host);
             recentred = true;
         }
     }
     if (beginRoot(ui_, 28, 22))
-        FailureView::show(ui_, {logo, failure->details, *failureHeader, copied}, actions_);
+        FailureView::show(ui_, {logo, failure->details, *failureHeader, copied, &focus_}, actions_);
     ImGui::End();
 }
 

@@ -1,7 +1,10 @@
 // The application object of the window: reads the status board every frame
 // and shows the progress view while the update worker runs, closes the window
 // after a successful start of the launcher, and after a failure grows the
-// window to 480 x 350, re-centres it once and shows the failure view.
+// window to 480 x 350, re-centres it once and shows the failure view. A copy
+// that waits for another copy of the program moves its window aside (see
+// copy_placement.h). Esc closes the window as its close box does; Tab moves
+// the keyboard focus through the failure view's buttons and link.
 #pragma once
 
 #include <functional>
@@ -13,7 +16,9 @@
 #include "base/error.h"
 #include "board/redraw_notifier.h"
 #include "board/status_board.h"
+#include "ui/copy_placement.h"
 #include "ui/failure_view.h"
+#include "ui/focus_ring.h"
 #include "ui/theme.h"
 #include "ui/window_host.h"
 
@@ -40,6 +45,8 @@ public:
 
     void frame(WindowHost& host) override;
     Colour clearColour() const override { return Palette::Background; }
+    // Rebuilds the theme and fonts for the host's new scale.
+    void scaleChanged(WindowHost& host) override;
 
     // The fields of the application object.
     StatusBoard board;
@@ -48,13 +55,22 @@ public:
     bool copied = false;
     bool recentred = false;
     bool closeRequested = false;
+    // Set on the first frame that shows the status line of a copy waiting
+    // for another copy, once the window's place is known; never cleared.
+    std::optional<copyPlacement::OtherCopy> otherCopy;
 
 private:
+    // Where the failure view's window goes once it has its size: centred on
+    // the monitor, or beside the other copy for a copy that waited.
+    void recentre(WindowHost& host);
+    void keepClearOfOtherCopy(WindowHost& host);
+
     StatusWindow(StatusBoard board, RedrawNotifier notifier, Ui ui, FailureView::Actions actions);
 
     RedrawNotifier notifier_;
     Ui ui_;
     FailureView::Actions actions_;
+    FocusRing focus_;
 };
 
 // Test settings of the window; the program uses the defaults.

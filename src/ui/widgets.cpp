@@ -65,6 +65,19 @@ struct Selection {
 };
 Selection gSelection;
 
+// Offers the item just added as a focus stop: outlines it while it has the
+// focus; true when it is pressed.
+bool focusStop(const Ui& ui, FocusRing* focus) {
+    if (focus == nullptr) return false;
+    const ImGuiID id = ImGui::GetItemID();
+    if (!focus->offer(id)) return false;
+    const float margin = ui.px(2);
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    drawList()->AddRect(ImVec2(min.x - margin, min.y - margin), ImVec2(max.x + margin, max.y + margin),
+                        toImU32(Palette::Accent), ui.px(3), 0, ui.px(1));
+    return focus->pressed(id);
+}
+
 }  // namespace
 
 float textWidth(ImFont* font, std::string_view text) {
@@ -118,7 +131,7 @@ std::string percentText(float fraction) {
     return buffer;
 }
 
-bool button(const Ui& ui, const char* id, std::string_view label) {
+bool button(const Ui& ui, const char* id, std::string_view label, FocusRing* focus) {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImFont* font = ui.body;
     float labelWidth = textWidth(font, label);
@@ -136,10 +149,10 @@ bool button(const Ui& ui, const char* id, std::string_view label) {
     ImVec2 textPos(pos.x + (size.x - labelWidth) / 2, pos.y + (size.y - font->FontSize) / 2);
     drawList()->AddText(font, font->FontSize, textPos, toImU32(Palette::Text), label.data(),
                         label.data() + label.size());
-    return clicked;
+    return focusStop(ui, focus) || clicked;
 }
 
-bool hyperlink(const Ui& ui, const char* id, std::string_view text) {
+bool hyperlink(const Ui& ui, const char* id, std::string_view text, FocusRing* focus) {
     ImFont* font = ui.body;
     ImVec2 size(std::max(textWidth(font, text), 1.0f), font->FontSize);
     ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -152,7 +165,7 @@ bool hyperlink(const Ui& ui, const char* id, std::string_view text) {
         float y = pos.y + size.y - ui.px(0.5f);
         drawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), colour, ui.px(1));
     }
-    return clicked;
+    return focusStop(ui, focus) || clicked;
 }
 
 float wrappedTextHeight(std::string_view text, ImFont* font, float wrapWidth) {

@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "ui/focus_ring.h"
 #include "ui/palette.h"
 #include "ui/theme.h"
 #include "ui/window_host.h"
@@ -45,11 +46,14 @@ std::string percentText(float fraction);
 
 // A standard button: body text, padding 4 x 1, at least 18 high, fill 60
 // (70 hovered, 55 pressed), corner radius 2 (3 hovered). True when clicked.
-bool button(const Ui& ui, const char* id, std::string_view label);
+// With a focus ring it is a focus stop, outlined in Palette::Accent while it
+// has the focus, and a press of the focused item counts as a click.
+bool button(const Ui& ui, const char* id, std::string_view label, FocusRing* focus = nullptr);
 
 // A hyperlink in body text, colour 90, 170, 255, underlined while the pointer
-// is over it, with a hand-shaped pointer. True when clicked.
-bool hyperlink(const Ui& ui, const char* id, std::string_view text);
+// is over it, with a hand-shaped pointer. True when clicked. A focus stop
+// like the button.
+bool hyperlink(const Ui& ui, const char* id, std::string_view text, FocusRing* focus = nullptr);
 
 // A label wrapped at `wrapWidth` whose text can be selected with the mouse
 // and copied with Ctrl+C (one selection in the window at a time).

@@ -81,6 +81,13 @@ public:
     // Called between the toolkit's NewFrame and Render.
     virtual void frame(WindowHost& host) = 0;
     virtual Colour clearColour() const = 0;
+    // The window moved to a monitor of another pixel density: `host.scale()`
+    // has its new value and the window has been resized to keep its logical
+    // size. Called between frames, never inside one. The application
+    // rebuilds what depends on the scale (fonts, style sizes, pictures picked
+    // by scale); after it returns, the host uploads the toolkit's font atlas
+    // anew, so the application must not keep pointers into the old one.
+    virtual void scaleChanged(WindowHost& host) = 0;
 };
 
 using WindowAppFactory = std::function<std::unique_ptr<WindowApp>(WindowHost& host)>;
@@ -97,8 +104,9 @@ struct WindowOptions {
 // Opens a window that cannot be resized or maximised, centred on the primary
 // monitor, runs the factory once and then the application's frames on demand
 // (after input, after a wake-up, and continuously while the application asks
-// for repaints) until the window closes. Fails when the window cannot be
-// opened; the factory has then not run.
+// for repaints) until the window closes. The window appears with its first
+// frame, never empty. Fails when the window cannot be opened; the factory
+// has then not run.
 Status runWindow(const WindowOptions& options, const WindowAppFactory& factory);
 
 }  // namespace zundel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     // The frame the system draws around it.
     float frameLeft = 4, frameTop = 24, frameRight = 4, frameBottom = 4;
     std::optional<LogicalSize> monitor = LogicalSize{1280, 1024};
+    // Physical pixels per logical pixel.
+    float scaleValue = 1.0f;
     // Whether size requests take effect.
     bool applySizes = true;
 
@@ -54,7 +57,7 @@ public:
         ++uploads;
         return Texture{reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads)), image.width, image.height};
     }
-    float scale() const override { return 1.0f; }
+    float scale() const override { return scaleValue; }
     std::string_view rendererName() const override { return "none"; }
     void requestClose() override { ++closeRequests; }
     void requestInnerSize(LogicalSize size) override { sizeRequests.push_back(size); }
@@ -68,9 +71,13 @@ public:
     std::optional<LogicalSize> monitorSize() const override { return monitor; }
 
     // Draws one frame of `app` the way a real host does, then carries out
-    // the requests.
-    void frame(WindowApp& app) {
+    // the requests. `keys`: toolkit keys down during this frame.
+    void frame(WindowApp& app, std::initializer_list<ImGuiKey> keys = {}, bool shift = false) {
         ImGuiIO& io = ImGui::GetIO();
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+        for (bool& down : io.KeysDown) down = false;
+        for (ImGuiKey key : keys) io.KeysDown[key] = true;
+        io.KeyShift = shift;
         if (!io.Fonts->IsBuilt()) {
             unsigned char* pixels;
             int width, height;

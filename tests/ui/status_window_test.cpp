@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "board/status_lines.h"
 #include "headless_imgui.h"
 #include "ui/status_window.h"
 
@@ -147,6 +148,101 @@ TEST_F(StatusWindowTest, FailureOnAnUnknownMonitorIsMarkedRecentredWithoutMoving
     for (int i = 0; i < 3; ++i) host.frame(*window);
     EXPECT_TRUE(host.positionRequests.empty());
     EXPECT_TRUE(window->recentred);
+}
+
+TEST_F(StatusWindowTest, AWaitingCopyMovesBelowTheOtherCopyAndItsFailureStaysClearOfTheOthers) {
+    auto window = open();
+    StatusBoard board = catcher.wait();
+    board.setStatus("Проверяем обновления");
+    host.frame(*window);
+    EXPECT_TRUE(host.positionRequests.empty());
+    board.setStatus(std::string(statusLine::waitingForOtherCopy));
+    host.frame(*window);
+    // Outer 428 x 216 at (426, 394); the other copy's failure view would
+    // stand at (396, 323) to (884, 701): below it, with the gap.
+    ASSERT_EQ(host.positionRequests.size(), 1u);
+    EXPECT_FLOAT_EQ(host.positionRequests[0].x, 426);
+    EXPECT_FLOAT_EQ(host.positionRequests[0].y, 701 + copyPlacement::kGap);
+    board.setStatus("Проверяем обновления");
+    host.frame(*window);
+    host.frame(*window);
+    EXPECT_EQ(host.positionRequests.size(), 1u) << "moved once";
+    // Failing in turn, it does not recentre onto the other copy's failure
+    // view: no room below or above it on 1280 x 1024, so the corner.
+    board.finish(RunOutcome::Failure{"x"});
+    host.frame(*window);
+    host.frame(*window);
+    ASSERT_EQ(host.positionRequests.size(), 2u);
+    EXPECT_FLOAT_EQ(host.positionRequests[1].x, 1280 - 488);
+    EXPECT_FLOAT_EQ(host.positionRequests[1].y, 1024 - 378);
+    EXPECT_TRUE(window->recentred);
+}
+
+TEST_F(StatusWindowTest, EscClosesTheWindowInEveryState) {
+    auto window = open();
+    StatusBoard board = catcher.wait();
+    host.frame(*window);
+    host.frame(*window, {ImGuiKey_Escape});
+    EXPECT_EQ(host.closeRequests, 1);
+    board.finish(RunOutcome::Failure{"x"});
+    host.frame(*window);
+    host.frame(*window, {ImGuiKey_Escape});
+    EXPECT_EQ(host.closeRequests, 2);
+}
+
+TEST_F(StatusWindowTest, TabReachesTheButtonsAndTheLinkAndEnterOrSpacePressesThem) {
+    std::vector<std::string> copied, links;
+    int folders = 0;
+    auto window = StatusWindow::create(host, {}, catcher.entry(),
+                                       {[&](const std::string& text) { copied.push_back(text); }, [&] { ++folders; },
+                                        [&](const std::string& url) { links.push_back(url); }});
+    catcher.wait().finish(RunOutcome::Failure{"details"});
+    // A key down for one frame and up in the next.
+    auto tap = [&](ImGuiKey key, bool shift = false) {
+        host.frame(*window, {key}, shift);
+        host.frame(*window);
+    };
+    host.frame(*window);
+    host.frame(*window);
+    tap(ImGuiKey_Enter);
+    EXPECT_TRUE(copied.empty()) << "nothing has the focus before the first Tab";
+    tap(ImGuiKey_Tab);
+    tap(ImGuiKey_Enter);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0].rfind("Не удалось запустить лаунчер\ndetails\n", 0), 0u);
+    EXPECT_TRUE(window->copied);
+    tap(ImGuiKey_Tab);
+    tap(ImGuiKey_Space);
+    EXPECT_EQ(folders, 1);
+    tap(ImGuiKey_Tab);
+    tap(ImGuiKey_KeyPadEnter);
+    EXPECT_EQ(links, std::vector<std::string>{"https://quorvane.invalid/support/info"});
+    // Tab wraps to the copy button; Shift+Tab goes back to the link.
+    tap(ImGuiKey_Tab);
+    tap(ImGuiKey_Tab, true);
+    tap(ImGuiKey_Space);
+    EXPECT_EQ(links.size(), 2u);
+    EXPECT_EQ(copied.size(), 1u);
+    EXPECT_EQ(folders, 1);
+}
+
+TEST_F(StatusWindowTest, AScaleChangeRebuildsTheFontsAndSizesForTheNewScaleOnly) {
+    auto window = open();
+    catcher.wait();
+    host.frame(*window);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13);
+    for (int i = 0; i < 2; ++i) {
+        host.scaleValue = 1.5f;
+        window->scaleChanged(host);
+        host.frame(*window);
+        EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13 * 1.5f);
+        EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, 4 * 1.5f) << "scaled from the standard sizes, once";
+    }
+    host.scaleValue = 1.0f;
+    window->scaleChanged(host);
+    host.frame(*window);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, 4);
 }
 
 TEST_F(StatusWindowTest, ClearColourIsTheBackground) {

@@ -9,7 +9,12 @@
 //   fatal <message>             a fatal internal error on the worker thread
 //   throw <message>             an exception escaping the worker thread
 //   crash                       a write through a null pointer on the worker thread
-// The worker ends after "fail" and "succeed", or at the end of its input.
+//   minimise, restore           the window minimised or restored, as by its title
+//                               bar (Windows; "unsupported: <command>" elsewhere)
+//   dpi <n>                     the system's message that the window now lies on a
+//                               monitor of <n> dots per inch (Windows)
+// The worker's run ends with "fail" and "succeed"; the window commands are
+// still read after it, until the end of the input.
 //
 // Options: --legacy-renderer (the OpenGL 2 renderer). The driver prints
 // "log: <path>" of the log file first, "renderer: <name>" once the window
@@ -23,6 +28,7 @@
 
 #include "base/fatal.h"
 #include "base/locations.h"
+#include "driver_window.h"
 #include "main/error_reporting.h"
 #include "main/run_mode.h"
 #include "platform/process_exit.h"
@@ -51,6 +57,12 @@ void say(const std::string& line) {
 // Keeps the compiler from proving the crash away.
 std::atomic<int*> gNowhere{nullptr};
 
+// The window, once it exists.
+std::atomic<void*> gWindow{nullptr};
+std::atomic<bool> gWin32{false};
+
+zundel::NativeWindow window() { return {gWindow.load(), gWin32.load()}; }
+
 void scriptedWorker(std::vector<std::string> arguments, zundel::StatusBoard board) {
     for (const auto& argument : arguments) say("argument: " + argument);
     std::string line;
@@ -67,10 +79,16 @@ void scriptedWorker(std::vector<std::string> arguments, zundel::StatusBoard boar
             board.setStatus(split == std::string::npos ? std::string() : rest.substr(split + 1), fraction);
         } else if (command == "fail") {
             board.finish(zundel::RunOutcome::Failure{unescape(rest)});
-            return;
         } else if (command == "succeed") {
             board.finish(zundel::RunOutcome::Success{});
-            return;
+        } else if (command == "minimise" || command == "restore" || command == "dpi") {
+            bool done = command == "minimise"  ? zundel::test::minimiseWindow(window())
+                        : command == "restore" ? zundel::test::restoreWindow(window())
+                                               : zundel::test::announceDpi(window(), std::stoul(rest));
+            if (!done) {
+                say("unsupported: " + command);
+                continue;
+            }
         } else if (command == "fatal") {
             zundel::fatal(rest);
         } else if (command == "throw") {
@@ -92,6 +110,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--legacy-renderer") options.legacyRenderer = true;
     options.onWindowCreated = [](const zundel::WindowHost& host) {
+        gWin32 = host.nativeWindow().win32;
+        gWindow = host.nativeWindow().handle;
         say("renderer: " + std::string(host.rendererName()));
     };
     int status = zundel::runMode(&scriptedWorker, options);
