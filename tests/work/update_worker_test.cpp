@@ -10,6 +10,7 @@
 #include "channel/signing.h"
 #include "channel/tree_manifest.h"
 #include "digest/sha256.h"
+#include "formats/base64.h"
 #include "platform/text.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"
@@ -119,7 +120,7 @@ protected:
         manifest["jvmIdentifier"] = identifier.value_or(jvm);
         if (pinnedTree) {
             const auto digest = sha256(*pinnedTree).bytes();
-            manifest["jvmManifestHash"] = {{kPlatform, base64Of(std::string(digest.begin(), digest.end()))}};
+            manifest["jvmManifestHash"] = {{kPlatform, encodeBase64(std::string(digest.begin(), digest.end()))}};
         }
         if (noVersionCheck) manifest["jvmNoVersionCheck"] = true;
         manifest["commandLines"] = nlohmann::json::array(
@@ -161,21 +162,6 @@ protected:
     std::map<std::string, std::string> profileSnapshot(std::vector<fs::path> skipped = {}) const {
         skipped.push_back(fs::path(".tolvar") / "common" / "zundel.log");
         return test::snapshotOf(home.path(), skipped);
-    }
-
-    static std::string base64Of(std::string_view bytes) {
-        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-            if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-            if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-            out += alphabet[(n >> 18) & 63];
-            out += alphabet[(n >> 12) & 63];
-            out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
-            out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
-        }
-        return out;
     }
 
     test::RecordingBoard board;

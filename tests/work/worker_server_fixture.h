@@ -20,6 +20,7 @@
 #include "channel/signing.h"
 #include "channel/tree_manifest.h"
 #include "digest/sha256.h"
+#include "formats/base64.h"
 #include "store/recording_board.h"
 #include "store/test_server.h"
 #include "store/tree_snapshot.h"
@@ -107,7 +108,7 @@ public:
             manifest["files"].push_back({{"name", name}, {"s", content.size()}, {"h", sha256(content).toHex()}});
             put(path("launcher.v1/files") / name, content);
         }
-        manifest["jvmManifestHash"] = {{kPlatform, base64(std::string(pin.begin(), pin.end()))}};
+        manifest["jvmManifestHash"] = {{kPlatform, encodeBase64(std::string(pin.begin(), pin.end()))}};
         manifest["commandLines"] = nlohmann::json::array(
             {{{"commandLine", {"-cp", "${launcherFiles}/client.jar", "Main"}}, {"os", kPlatform}}});
         const std::string envelope = *makeEnvelope(manifest.dump(), {key});
@@ -119,19 +120,6 @@ public:
     static path runtimeObject(std::string_view content) {
         const std::string hex = sha256(content).toHex();
         return path("jvm.v1") / kJvm / kPlatform / "files" / hex.substr(0, 2) / hex;
-    }
-
-    static std::string base64(std::string_view bytes) {
-        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string out;
-        for (std::size_t i = 0; i < bytes.size(); i += 3) {
-            std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-            if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-            if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-            for (int k = 0; k < 4; ++k)
-                out += (k < 2 || i + k - 1 < bytes.size()) ? alphabet[(n >> (18 - 6 * k)) & 63] : '=';
-        }
-        return out;
     }
 
     // Makes the server play `script` for the published file (nothing: answer plainly).
