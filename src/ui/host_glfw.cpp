@@ -244,7 +244,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     backend.started = true;
     {
         GlRenderer renderer;
-        if (auto started = renderer.start(options.legacyRenderer); !started)
+        if (auto started = renderer.start(options.modernRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         GlfwHost host(window.get(), scale, renderer);
         glfwShowWindow(window.get());

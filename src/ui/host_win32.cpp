@@ -369,7 +369,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     backend.started = true;
     {
         GlRenderer renderer;
-        if (auto started = renderer.start(options.legacyRenderer); !started)
+        if (auto started = renderer.start(options.modernRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         Win32Host host(window.get(), gl.dc, scale, renderer);
         ShowWindow(window.get(), SW_SHOWNORMAL);

@@ -107,7 +107,7 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     window.applicationId = settings::kApplicationId;
     window.innerSize = StatusWindow::kWorkingSize;
     window.icon = &applicationIcon();
-    window.legacyRenderer = options.legacyRenderer;
+    window.modernRenderer = options.modernRenderer;
     // The factory is called once; the argument list moves through it.
     auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
     return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {

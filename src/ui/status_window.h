@@ -59,7 +59,7 @@ private:
 
 // Test settings of the window; the program uses the defaults.
 struct StatusWindowOptions {
-    bool legacyRenderer = false;
+    bool modernRenderer = false;
     FailureView::Actions actions = FailureView::defaultActions();
     // Called once the window exists, before the application object is made.
     std::function<void(const WindowHost& host)> onWindowCreated;

@@ -90,8 +90,9 @@ struct WindowOptions {
     std::string applicationId;  // the window's class on X11
     LogicalSize innerSize;
     const RgbaImage* icon = nullptr;  // none or empty: the system's default icon
-    // Use the OpenGL 2 renderer even where OpenGL 3 is available.
-    bool legacyRenderer = false;
+    // Use the OpenGL 3 renderer where the context offers it (the OpenGL 2
+    // renderer otherwise, which draws the same).
+    bool modernRenderer = false;
 };
 
 // Opens a window that cannot be resized or maximised, centred on the primary

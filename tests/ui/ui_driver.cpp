@@ -11,7 +11,7 @@
 //   crash                       a write through a null pointer on the worker thread
 // The worker ends after "fail" and "succeed", or at the end of its input.
 //
-// Options: --legacy-renderer (the OpenGL 2 renderer). The driver prints
+// Options: --modern-renderer (the OpenGL 3 renderer). The driver prints
 // "log: <path>" of the log file first, "renderer: <name>" once the window
 // exists and "exit: <status>" when run mode returns. Other arguments go to the worker
 // like the program's own and are printed as "argument: <text>".
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         say("log: " + zundel::platform::pathText(zundel::Locations::logFilePath(*common)));
     zundel::StatusWindowOptions options;
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--legacy-renderer") options.legacyRenderer = true;
+        if (std::string(argv[i]) == "--modern-renderer") options.modernRenderer = true;
     options.onWindowCreated = [](const zundel::WindowHost& host) {
         say("renderer: " + std::string(host.rendererName()));
     };

@@ -824,9 +824,11 @@ def scenario_window_failure(options, home):
         driver.stop()
 
 
-def scenario_legacy_renderer(options, home):
+def scenario_renderers(options, home):
+    """The default renderer (OpenGL 2) and the one on request (OpenGL 3) draw
+    the same window."""
     crops = {}
-    for name, arguments in [("OpenGL 3", []), ("OpenGL 2", ["--legacy-renderer"])]:
+    for name, arguments in [("OpenGL 2", []), ("OpenGL 3", ["--modern-renderer"])]:
         driver = Driver(options, home, arguments)
         try:
             driver.send("progress 0.426 Загружается лаунчер")
@@ -863,7 +865,7 @@ SCENARIOS = {
     "success": scenario_success,
     "fatal": scenario_fatal,
     "window-failure": scenario_window_failure,
-    "legacy-renderer": scenario_legacy_renderer,
+    "renderers": scenario_renderers,
     "invalid-argument": scenario_invalid_argument,
     "terminate": scenario_terminate,
     "crash": scenario_crash,
