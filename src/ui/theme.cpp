@@ -1,29 +1,13 @@
 #include "ui/theme.h"
 
 #include "ui/assets.h"
+#include "ui/glyph_sets.h"
 
 namespace zundel {
 
-const ImWchar* glyphRanges() {
-    static const ImWchar ranges[] = {
-        0x0020, 0x007E,  // Basic Latin
-        0x00A0, 0x017F,  // Latin-1 Supplement, Latin Extended-A
-        0x0400, 0x0525,  // Cyrillic, Cyrillic Supplement (as far as the font goes)
-        0x2010, 0x2027,  // dashes, quotation marks, bullet, ellipsis
-        0x2030, 0x203A,  // per mille, primes, angle quotation marks
-        0x20AC, 0x20AC,  // euro sign
-        0x2116, 0x2116,  // numero sign
-        0x2122, 0x2122,  // trade mark sign
-        0x2190, 0x2193,  // arrows
-        0xFFFD, 0xFFFD,  // replacement character
-        0,
-    };
-    return ranges;
-}
-
 namespace {
 
-ImFont* addFont(float logicalSize, float scale) {
+ImFont* addFont(float logicalSize, float scale, const ImWchar* characters) {
     std::string_view font = assets::uiFont();
     ImFontConfig config;
     // The bytes are the program's own, embedded: the atlas must not free them.
@@ -31,14 +15,16 @@ ImFont* addFont(float logicalSize, float scale) {
     config.OversampleH = 3;
     config.OversampleV = 1;
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
-                                                      logicalSize * scale, &config, glyphRanges());
+                                                      logicalSize * scale, &config, characters);
 }
 
 }  // namespace
 
 Ui installTheme(float scale) {
-    ImGui::StyleColorsDark();
+    // From the standard visuals, so that a second call does not scale twice.
     ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    ImGui::StyleColorsDark(&style);
     ImVec4* colours = style.Colors;
     colours[ImGuiCol_Text] = toImVec4(Palette::Text);
     colours[ImGuiCol_WindowBg] = toImVec4(Palette::Background);
@@ -72,10 +58,10 @@ Ui installTheme(float scale) {
     Ui ui;
     ui.scale = scale;
     // The first font added is the default one: body text.
-    ui.body = addFont(kBodyTextSize, scale);
-    ui.small = addFont(kSmallTextSize, scale);
-    ui.headline = addFont(kHeadlineTextSize, scale);
-    ui.productName = addFont(kProductNameTextSize, scale);
+    ui.body = addFont(kBodyTextSize, scale, glyphs::everyCharacter());
+    ui.small = addFont(kSmallTextSize, scale, glyphs::smallText());
+    ui.headline = addFont(kHeadlineTextSize, scale, glyphs::headline());
+    ui.productName = addFont(kProductNameTextSize, scale, glyphs::productName());
     io.FontDefault = ui.body;
     return ui;
 }

@@ -31,14 +31,11 @@ struct Ui {
     float px(float logical) const { return logical * scale; }
 };
 
-// The characters the fonts hold, as Dear ImGui glyph ranges (pairs, ended by
-// 0): Latin with its first supplement and extension, Cyrillic with its
-// supplement, the dashes, quotation marks and other general punctuation,
-// "№", "€", "™", arrows and the replacement character.
-const ImWchar* glyphRanges();
-
 // Forces the dark theme on the current ImGui context, installs the changed
-// dark visuals and loads the fonts of the four text styles, all for `scale`.
+// dark visuals and loads the fonts of the four text styles (each with the
+// characters of ui/glyph_sets.h), all for `scale`. May be called again for a
+// new scale: it starts from the standard visuals and an empty atlas, and the
+// caller uploads the atlas anew.
 Ui installTheme(float scale);
 
 }  // namespace zundel
