@@ -8,8 +8,8 @@
 #include "base/fatal.h"
 #include "base/header_line.h"
 #include "platform/window_frame.h"
-#include "ui/assets.h"
 #include "ui/image.h"
+#include "ui/logo_block.h"
 #include "ui/progress_view.h"
 
 namespace zundel {
@@ -55,7 +55,7 @@ std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector
 
     Ui ui = installTheme(host.scale());
     std::unique_ptr<StatusWindow> window(new StatusWindow(board, notifier, ui, std::move(actions)));
-    if (auto picture = decodePng(assets::logoPng())) window->logo = host.uploadTexture(*picture);
+    if (auto picture = decodePng(LogoBlock::pictureFor(host.scale()))) window->logo = host.uploadTexture(*picture);
     return window;
 }
 

@@ -36,6 +36,8 @@ public:
     std::optional<LogicalSize> monitor = LogicalSize{1280, 1024};
     // Whether size requests take effect.
     bool applySizes = true;
+    // Physical pixels per logical pixel.
+    float pixelScale = 1.0f;
 
     int closeRequests = 0;
     int repaintRequests = 0;
@@ -54,7 +56,7 @@ public:
         ++uploads;
         return Texture{reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads)), image.width, image.height};
     }
-    float scale() const override { return 1.0f; }
+    float scale() const override { return pixelScale; }
     std::string_view rendererName() const override { return "none"; }
     void requestClose() override { ++closeRequests; }
     void requestInnerSize(LogicalSize size) override { sizeRequests.push_back(size); }

@@ -72,6 +72,18 @@ TEST_F(StatusWindowTest, FactoryStartsTheWorkerWithTheArgumentsAndABoardThatWake
     EXPECT_EQ(host.wakeUps(), before + 1);
 }
 
+TEST_F(StatusWindowTest, AtOneAndAHalfPixelsPerPixelAndMoreTheLogoIsTheOneDrawnAtTwiceTheSize) {
+    for (float scale : {1.25f, 1.5f, 2.0f}) {
+        host.pixelScale = scale;
+        auto window = open();
+        catcher.wait();
+        ASSERT_TRUE(window->logo);
+        EXPECT_EQ(window->logo->width, scale >= 1.5f ? 540 : 270) << scale;
+        EXPECT_EQ(window->logo->height, scale >= 1.5f ? 158 : 79) << scale;
+        catcher.board.reset();
+    }
+}
+
 TEST_F(StatusWindowTest, WorkingShowsTheSpinnerOnlyWithoutAFraction) {
     auto window = open();
     StatusBoard board = catcher.wait();

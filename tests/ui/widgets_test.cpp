@@ -15,6 +15,7 @@
 #include "ui/failure_view.h"
 #include "ui/glyph_sets.h"
 #include "ui/image.h"
+#include "ui/logo_block.h"
 #include "ui/progress_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -113,6 +114,61 @@ TEST(Pictures, IconAndLogoDecodeToTheirSizes) {
     EXPECT_EQ(alphaRange(icon), std::pair(0, 255));
     EXPECT_EQ(alphaRange(*logo), std::pair(0, 255));
     EXPECT_FALSE(decodePng("not a picture"));
+}
+
+// The logo drawn at twice the size is the same picture: each 2 x 2 block,
+// averaged (premultiplied), is the logo's pixel but for the edges, which the
+// larger drawing places more finely.
+TEST(Pictures, TheLogoAtTwiceTheSizeIsTheSamePicture) {
+    auto logo = decodePng(assets::logoPng());
+    auto logo2x = decodePng(assets::logo2xPng());
+    ASSERT_TRUE(logo);
+    ASSERT_TRUE(logo2x);
+    ASSERT_EQ(logo2x->width, 540);
+    ASSERT_EQ(logo2x->height, 158);
+    double total = 0;
+    int far = 0;
+    for (int y = 0; y < logo->height; ++y) {
+        for (int x = 0; x < logo->width; ++x) {
+            const unsigned char* p = &logo->pixels[4 * (static_cast<std::size_t>(y) * logo->width + x)];
+            double worst = 0;
+            for (int c = 0; c < 4; ++c) {
+                double one = c == 3 ? p[3] : p[c] * p[3] / 255.0;
+                double two = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const unsigned char* q =
+                            &logo2x->pixels[4 * (static_cast<std::size_t>(2 * y + dy) * logo2x->width + 2 * x + dx)];
+                        two += (c == 3 ? q[3] : q[c] * q[3] / 255.0) / 4;
+                    }
+                worst = std::max(worst, std::fabs(one - two));
+            }
+            total += worst;
+            if (worst > 24) ++far;
+        }
+    }
+    const int count = logo->width * logo->height;
+    EXPECT_LT(total / count, 2.0);
+    EXPECT_LT(far, count / 100);
+}
+
+TEST(Pictures, TheLogoAtTwiceTheSizeIsTakenFromScaleOneAndAHalf) {
+    struct Case {
+        float scale;
+        int width;
+    };
+    for (Case c : {Case{1.0f, 270}, Case{1.25f, 270}, Case{1.49f, 270}, Case{1.5f, 540}, Case{1.75f, 540},
+                   Case{2.0f, 540}, Case{3.0f, 540}}) {
+        auto picture = decodePng(LogoBlock::pictureFor(c.scale));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, c.width) << c.scale;
+    }
+    // Either is drawn 190 logical pixels wide.
+    Ui ui;
+    ui.scale = 2.0f;
+    std::optional<Texture> big = Texture{nullptr, 540, 158};
+    EXPECT_FLOAT_EQ(LogoBlock::size(ui, big).x, 380.0f);
+    EXPECT_NEAR(LogoBlock::size(ui, big).y, 2 * 158 * 190.0 / 540, 1e-3);
 }
 
 // The characters of `text` (UTF-8) that `font` lacks.
