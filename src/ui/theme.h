@@ -14,7 +14,7 @@ inline ImVec4 toImVec4(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b
 
 // Text styles, in logical pixels.
 inline constexpr float kBodyTextSize = 13.0f;
-inline constexpr float kSmallTextSize = 9.0f;
+inline constexpr float kSmallTextSize = 11.0f;
 inline constexpr float kHeadlineTextSize = 16.0f;
 inline constexpr float kProductNameTextSize = 22.0f;
 

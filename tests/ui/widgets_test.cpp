@@ -237,7 +237,7 @@ TEST(Font, EveryTextTheWindowDrawsHasItsGlyphsAtEveryScale) {
         ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         EXPECT_FLOAT_EQ(ui.body->FontSize, 13.0f * scale);
-        EXPECT_FLOAT_EQ(ui.small->FontSize, 9.0f * scale);
+        EXPECT_FLOAT_EQ(ui.small->FontSize, 11.0f * scale);
         EXPECT_FLOAT_EQ(ui.headline->FontSize, 16.0f * scale);
         EXPECT_FLOAT_EQ(ui.productName->FontSize, 22.0f * scale);
         auto expectAll = [&](ImFont* font, std::string_view text) {
@@ -280,6 +280,20 @@ TEST(Theme, IsTheDarkThemeWithThePalette) {
     EXPECT_EQ(style.FramePadding.y, 1);
     EXPECT_EQ(style.ChildRounding, 3);
     EXPECT_EQ(style.FrameRounding, 2);
+}
+
+// The small text's colour is readable against the background: at least the
+// 4.5:1 contrast that small text needs (relative luminance of sRGB colours).
+TEST(Theme, MutedTextStandsOutFromTheBackground) {
+    auto luminance = [](Colour c) {
+        auto linear = [](int v) {
+            double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    double contrast = (luminance(Palette::Muted) + 0.05) / (luminance(Palette::Background) + 0.05);
+    EXPECT_GE(contrast, 4.5);
 }
 
 }  // namespace
