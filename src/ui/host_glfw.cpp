@@ -197,6 +197,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
         if (scaleX > 0.0f) scale = scaleX;
     }
+    if (options.scaleKnown) options.scaleKnown(scale);
     const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
     const int height = static_cast<int>(std::lround(options.innerSize.height * scale));
 

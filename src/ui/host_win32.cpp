@@ -315,6 +315,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     ClassRegistration registration{instance};
 
     const float scale = static_cast<float>(GetDpiForSystem()) / 96.0f;
+    if (options.scaleKnown) options.scaleKnown(scale);
     const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
     const int height = static_cast<int>(std::lround(options.innerSize.height * scale));
     RECT outer{0, 0, width, height};

@@ -41,7 +41,8 @@ StatusWindow::~StatusWindow() {
 }
 
 std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector<std::string> arguments,
-                                                   WorkerEntry worker, FailureView::Actions actions) {
+                                                   WorkerEntry worker, FailureView::Actions actions,
+                                                   PreparedAssets* prepared) {
     NativeWindow native = host.nativeWindow();
     if (native.win32) platform::useDarkTitleBar(native.handle);
 
@@ -53,9 +54,15 @@ std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector
         fatal(std::string("cannot start the update worker thread: ") + error.what());
     }
 
-    Ui ui = installTheme(host.scale());
+    const float scale = host.scale();
+    auto made = prepared != nullptr ? prepared->take(scale) : std::nullopt;
+    Ui ui = made ? installTheme(scale, made->atlas, made->fonts) : installTheme(scale);
     std::unique_ptr<StatusWindow> window(new StatusWindow(board, notifier, ui, std::move(actions)));
-    if (auto picture = decodePng(LogoBlock::pictureFor(host.scale()))) window->logo = host.uploadTexture(*picture);
+    if (made) {
+        if (made->logo) window->logo = host.uploadTexture(*made->logo);
+    } else if (auto picture = decodePng(LogoBlock::pictureFor(scale))) {
+        window->logo = host.uploadTexture(*picture);
+    }
     return window;
 }
 
@@ -108,11 +115,14 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     window.innerSize = StatusWindow::kWorkingSize;
     window.icon = &applicationIcon();
     window.modernRenderer = options.modernRenderer;
+    // Fonts and logo are made while the system opens the window.
+    PreparedAssets prepared;
+    window.scaleKnown = [&prepared](float scale) { prepared.start(scale); };
     // The factory is called once; the argument list moves through it.
     auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
     return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {
         if (options.onWindowCreated) options.onWindowCreated(host);
-        return StatusWindow::create(host, std::move(*pending), worker, options.actions);
+        return StatusWindow::create(host, std::move(*pending), worker, options.actions, &prepared);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "board/redraw_notifier.h"
 #include "board/status_board.h"
 #include "ui/failure_view.h"
+#include "ui/prepared_assets.h"
 #include "ui/theme.h"
 #include "ui/window_host.h"
 
@@ -33,9 +34,12 @@ public:
     // The application factory, called once when the native window exists:
     // dark title bar, the RedrawNotifier and the StatusBoard, the worker
     // thread (detached, never waited for), the theme, the logo texture.
+    // What `prepared` holds for the host's scale is used instead of making
+    // it here.
     static std::unique_ptr<StatusWindow> create(WindowHost& host, std::vector<std::string> arguments,
                                                 WorkerEntry worker,
-                                                FailureView::Actions actions = FailureView::defaultActions());
+                                                FailureView::Actions actions = FailureView::defaultActions(),
+                                                PreparedAssets* prepared = nullptr);
     ~StatusWindow() override;
 
     void frame(WindowHost& host) override;

@@ -7,20 +7,18 @@ namespace zundel {
 
 namespace {
 
-ImFont* addFont(float logicalSize, float scale, const ImWchar* characters) {
+ImFont* addFont(ImFontAtlas& atlas, float logicalSize, float scale, const ImWchar* characters) {
     std::string_view font = assets::uiFont();
     ImFontConfig config;
     // The bytes are the program's own, embedded: the atlas must not free them.
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 3;
     config.OversampleV = 1;
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
-                                                      logicalSize * scale, &config, characters);
+    return atlas.AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
+                                      logicalSize * scale, &config, characters);
 }
 
-}  // namespace
-
-Ui installTheme(float scale) {
+void installStyle(float scale) {
     // From the standard visuals, so that a second call does not scale twice.
     ImGuiStyle& style = ImGui::GetStyle();
     style = ImGuiStyle();
@@ -52,18 +50,39 @@ Ui installTheme(float scale) {
     style.ScrollbarRounding = 3;
     style.GrabRounding = 2;
     style.ScaleAllSizes(scale);
+}
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
+}  // namespace
+
+Ui addFonts(ImFontAtlas& atlas, float scale) {
     Ui ui;
     ui.scale = scale;
-    // The first font added is the default one: body text.
-    ui.body = addFont(kBodyTextSize, scale, glyphs::everyCharacter());
-    ui.small = addFont(kSmallTextSize, scale, glyphs::smallText());
-    ui.headline = addFont(kHeadlineTextSize, scale, glyphs::headline());
-    ui.productName = addFont(kProductNameTextSize, scale, glyphs::productName());
+    // The first font added is the atlas's default one: body text.
+    ui.body = addFont(atlas, kBodyTextSize, scale, glyphs::everyCharacter());
+    ui.small = addFont(atlas, kSmallTextSize, scale, glyphs::smallText());
+    ui.headline = addFont(atlas, kHeadlineTextSize, scale, glyphs::headline());
+    ui.productName = addFont(atlas, kProductNameTextSize, scale, glyphs::productName());
+    return ui;
+}
+
+Ui installTheme(float scale) {
+    installStyle(scale);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    Ui ui = addFonts(*io.Fonts, scale);
     io.FontDefault = ui.body;
     return ui;
+}
+
+Ui installTheme(float scale, ImFontAtlas* atlas, const Ui& fonts) {
+    installStyle(scale);
+    ImGuiIO& io = ImGui::GetIO();
+    // The context frees its atlas with IM_DELETE when it ends; this one
+    // takes its place.
+    IM_DELETE(io.Fonts);
+    io.Fonts = atlas;
+    io.FontDefault = fonts.body;
+    return fonts;
 }
 
 }  // namespace zundel

@@ -31,11 +31,21 @@ struct Ui {
     float px(float logical) const { return logical * scale; }
 };
 
+// Adds the fonts of the four text styles (each with the characters of
+// ui/glyph_sets.h) for `scale` to `atlas`, the first of them, body text, as
+// its default. Needs no ImGui context: another thread may build an atlas of
+// its own.
+Ui addFonts(ImFontAtlas& atlas, float scale);
+
 // Forces the dark theme on the current ImGui context, installs the changed
-// dark visuals and loads the fonts of the four text styles (each with the
-// characters of ui/glyph_sets.h), all for `scale`. May be called again for a
-// new scale: it starts from the standard visuals and an empty atlas, and the
-// caller uploads the atlas anew.
+// dark visuals and loads the fonts of the four text styles, all for `scale`.
+// May be called again for a new scale: it starts from the standard visuals
+// and an empty atlas, and the caller uploads the atlas anew.
 Ui installTheme(float scale);
+
+// The same with the fonts already added (by addFonts) to `atlas`, which takes
+// the place of the context's own atlas and belongs to the context from then
+// on; it must have been made with IM_NEW. `fonts` are addFonts' result.
+Ui installTheme(float scale, ImFontAtlas* atlas, const Ui& fonts);
 
 }  // namespace zundel

@@ -84,6 +84,58 @@ TEST_F(StatusWindowTest, AtOneAndAHalfPixelsPerPixelAndMoreTheLogoIsTheOneDrawnA
     }
 }
 
+// Fonts and logo made on the preparing thread are the ones the window uses,
+// and they are what the window would have made itself.
+TEST_F(StatusWindowTest, TakesTheFontsAndLogoPreparedForItsScale) {
+    struct Atlas {
+        int width, height;
+        std::vector<int> glyphs;
+        float advance;  // of "Ж" in body text
+    };
+    auto describe = [](const Ui& ui) {
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        unsigned char* pixels;
+        int width, height;
+        atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        std::vector<int> glyphs;
+        for (ImFont* font : {ui.body, ui.small, ui.headline, ui.productName}) {
+            EXPECT_EQ(font->ContainerAtlas, atlas);
+            glyphs.push_back(font->Glyphs.Size);
+        }
+        return Atlas{width, height, glyphs, ui.body->FindGlyphNoFallback(0x0416)->AdvanceX};
+    };
+    host.pixelScale = 1.5f;
+    PreparedAssets prepared;
+    prepared.start(1.5f);
+    auto window = StatusWindow::create(host, {}, catcher.entry(), inertActions(), &prepared);
+    catcher.wait();
+    ASSERT_TRUE(window->logo);
+    EXPECT_EQ(window->logo->width, 540);
+    EXPECT_FALSE(prepared.take(1.5f)) << "taken twice";
+    host.frame(*window);
+    Atlas fromThread = describe(Ui{ImGui::GetIO().Fonts->Fonts[0], ImGui::GetIO().Fonts->Fonts[1],
+                                   ImGui::GetIO().Fonts->Fonts[2], ImGui::GetIO().Fonts->Fonts[3], 1.5f});
+    window.reset();
+    // The same fonts made here, in the same context.
+    Atlas here = describe(installTheme(1.5f));
+    EXPECT_EQ(fromThread.width, here.width);
+    EXPECT_EQ(fromThread.height, here.height);
+    EXPECT_EQ(fromThread.glyphs, here.glyphs);
+    EXPECT_FLOAT_EQ(fromThread.advance, here.advance);
+}
+
+TEST_F(StatusWindowTest, FontsPreparedForAnotherScaleAreNotUsed) {
+    host.pixelScale = 2.0f;
+    PreparedAssets prepared;
+    prepared.start(1.0f);
+    auto window = StatusWindow::create(host, {}, catcher.entry(), inertActions(), &prepared);
+    catcher.wait();
+    host.frame(*window);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 26.0f);
+    ASSERT_TRUE(window->logo);
+    EXPECT_EQ(window->logo->width, 540);
+}
+
 TEST_F(StatusWindowTest, WorkingShowsTheSpinnerOnlyWithoutAFraction) {
     auto window = open();
     StatusBoard board = catcher.wait();
