@@ -6,6 +6,9 @@
 Writes, by default next to this script:
     icon.png       256 x 256, 8-bit RGBA: window and taskbar icon
     logo.png       270 x 79, 8-bit RGBA: the picture at the top of the window
+    logo2x.png    540 x 158, the same drawn at twice the size, as an 8-bit palette
+                   with transparency (the window takes it from 1.5 physical
+                   pixels per logical pixel up)
     quorvane.ico   the icon at 256 (PNG), 48, 32 and 16 pixels for the executable
 
 Only the standard library is used (zlib for PNG). Every shape is described by a
@@ -166,6 +169,47 @@ def png_bytes(width, height, rows):
             + chunk(b"IEND", b""))
 
 
+def palette_png_bytes(width, height, rows):
+    """An 8-bit palette PNG of RGBA rows (colour type 3, alpha in tRNS), for
+    pictures of few colours: the logo is its two colours at many coverages.
+    Where that gives more than 256 entries, the coverage of the edges is
+    rounded to steps of 2, 3, ... out of 255 until the palette fits (an
+    error of a step's half, invisible at these sizes)."""
+    for step in range(1, 16):
+        palette, index_rows = {}, []
+        for row in rows:
+            indices = []
+            for x in range(width):
+                r, g, b, a = row[4 * x:4 * x + 4]
+                if 0 < a < 255 and step > 1:
+                    a = min(255, step * round(a / step))
+                rgba = bytes((r, g, b, a)) if a else b"\0\0\0\0"
+                if rgba not in palette:
+                    palette[rgba] = len(palette)
+                indices.append(palette[rgba])
+            index_rows.append(indices)
+        if len(palette) <= 256:
+            break
+    else:
+        raise SystemExit(f"palette PNG: {len(palette)} colours, at most 256")
+    index_rows = [bytes(row) for row in index_rows]
+    # Opaque entries last, so that tRNS can stop before them.
+    order = sorted(palette, key=lambda c: (c[3] == 255, palette[c]))
+    remap = bytes(order.index(c) for c in sorted(palette, key=palette.get))
+    index_rows = [row.translate(remap.ljust(256, b"\0")) for row in index_rows]
+    translucent = [c for c in order if c[3] != 255]
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + row for row in index_rows)
+    header = struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"PLTE", b"".join(c[:3] for c in order))
+            + chunk(b"tRNS", bytes(c[3] for c in translucent)) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def bmp_icon_bytes(width, height, rows):
     """An icon image in the classic form: BITMAPINFOHEADER, 32-bit BGRA rows
     bottom-up, then an all-zero AND mask (the alpha channel decides)."""
@@ -281,23 +325,27 @@ def word_shapes(text, x, baseline, height, stroke, spacing):
     return shapes, x - spacing
 
 
-def draw_logo():
-    width, height = 270, 79
+def draw_logo(scale=1):
+    """The logo at `scale` times its 270 x 79 size: the same shapes, drawn at
+    the larger size rather than scaled up."""
+    width, height = 270 * scale, 79 * scale
     canvas = Canvas(width, height)
-    the_ring, vane, head = mark_shapes(33.5, 37.5, 22.0)
+    the_ring, vane, head = mark_shapes(33.5 * scale, 37.5 * scale, 22.0 * scale)
     canvas.paint(the_ring, ACCENT)
     canvas.paint(vane, TITLE)
     canvas.paint(head, TITLE)
-    letter_height, stroke, spacing = 25.0, 4.2, 4.4
+    letter_height, stroke, spacing = 25.0 * scale, 4.2 * scale, 4.4 * scale
     # Measure first, then place the word so that it ends 8 pixels from the right.
     _, right = word_shapes("QUORVANE", 0.0, 0.0, letter_height, stroke, spacing)
-    left = width - 8 - right
-    baseline = 37.5 + letter_height / 2
+    left = width - 8 * scale - right
+    baseline = 37.5 * scale + letter_height / 2
     shapes, _ = word_shapes("QUORVANE", left, baseline, letter_height, stroke, spacing)
     word = union(*shapes)
-    canvas.paint(word, TITLE, bounds=(int(left) - 2, int(baseline - letter_height) - 2, width, int(baseline) + 6))
+    canvas.paint(word, TITLE, bounds=(int(left) - 2 * scale, int(baseline - letter_height) - 2 * scale, width,
+                                      int(baseline) + 6 * scale))
     # An accent rule under the word, as long as the word.
-    rule = capsule(left + 1.5, baseline + 9.5, width - 9.5, baseline + 9.5, 1.2)
+    rule = capsule(left + 1.5 * scale, baseline + 9.5 * scale, width - 9.5 * scale, baseline + 9.5 * scale,
+                   1.2 * scale)
     canvas.paint(rule, ACCENT, alpha=0.8)
     return canvas
 
@@ -312,6 +360,9 @@ def main():
     logo = draw_logo()
     with open(os.path.join(out, "logo.png"), "wb") as f:
         f.write(png_bytes(270, 79, logo.rgba_rows()))
+    logo2x = draw_logo(2)
+    with open(os.path.join(out, "logo2x.png"), "wb") as f:
+        f.write(palette_png_bytes(540, 158, logo2x.rgba_rows()))
     images = [(256, icon_png)]
     for size in (48, 32, 16):
         small = draw_icon(size)

@@ -1,6 +1,7 @@
 #include "ui/gl_renderer.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,10 @@
 
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
+#endif
+#ifndef GL_CONTEXT_PROFILE_MASK
+#define GL_CONTEXT_PROFILE_MASK 0x9126
+#define GL_CONTEXT_CORE_PROFILE_BIT 0x00000001
 #endif
 
 namespace zundel {
@@ -24,12 +29,31 @@ GlRenderer::~GlRenderer() {
     }
 }
 
-Status GlRenderer::start(bool legacy) {
+namespace {
+
+// Whether the context lacks the fixed pipeline: a core profile (3.2 and
+// later say so), or 3.1, which has none unless it offers the compatibility
+// extension, here taken as absent.
+bool coreProfile(const char* version) {
+    int major = 0, minor = 0;
+    if (std::sscanf(version, "%d.%d", &major, &minor) != 2 || major < 3) return false;
+    if (major == 3 && minor == 0) return false;
+    if (major == 3 && minor == 1) return true;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    return glGetError() == GL_NO_ERROR && (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+}
+
+}  // namespace
+
+Status GlRenderer::start(bool modern) {
     const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (version == nullptr) return fail("the OpenGL context reports no version");
     int major = std::atoi(version);
     // GLSL 1.30 is what OpenGL 3.0 understands; the renderer adapts upwards.
-    if (!legacy && major >= 3 && ImGui_ImplOpenGL3_Init("#version 130")) {
+    if ((modern || coreProfile(version)) && major >= 3 && ImGui_ImplOpenGL3_Init("#version 130")) {
         modern_ = true;
     } else if (ImGui_ImplOpenGL2_Init()) {
         modern_ = false;

@@ -1,6 +1,9 @@
-// Drawing Dear ImGui's frames with OpenGL: the OpenGL 3 renderer where the
-// context offers version 3 or later, the OpenGL 2 renderer otherwise. Needs
-// the window's OpenGL context to be current on the calling thread.
+// Drawing Dear ImGui's frames with OpenGL. The OpenGL 2 renderer (the fixed
+// pipeline) by default: it compiles no shader programs, which a software
+// renderer would do before the first frame. The OpenGL 3 renderer where it is
+// asked for and the context offers version 3 or later, and in a core-profile
+// context, which has no fixed pipeline. Both draw the same pixels. Needs the
+// window's OpenGL context to be current on the calling thread.
 #pragma once
 
 #include <optional>
@@ -23,8 +26,8 @@ public:
     GlRenderer& operator=(const GlRenderer&) = delete;
     ~GlRenderer();
 
-    // Picks and starts the renderer; `legacy` asks for OpenGL 2 regardless.
-    Status start(bool legacy);
+    // Picks and starts the renderer; `modern` asks for OpenGL 3.
+    Status start(bool modern);
     void newFrame();
     // Clears the framebuffer with `clear` and draws the frame's draw data.
     void render(Colour clear, int framebufferWidth, int framebufferHeight);

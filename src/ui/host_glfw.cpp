@@ -225,6 +225,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
         if (scaleX > 0.0f) scale = scaleX;
     }
+    if (options.scaleKnown) options.scaleKnown(scale);
     const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
     const int height = static_cast<int>(std::lround(options.innerSize.height * scale));
 
@@ -274,7 +275,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     backend.started = true;
     {
         GlRenderer renderer;
-        if (auto started = renderer.start(options.legacyRenderer); !started)
+        if (auto started = renderer.start(options.modernRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         GlfwHost host(window.get(), scale, renderer);
         std::unique_ptr<WindowApp> app = factory(host);

@@ -517,6 +517,10 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     if (RegisterClassExW(&windowClass) == 0) return fail(systemError("registering the window class"));
     ClassRegistration registration{instance};
 
+    // The fonts and the logo can be prepared while the window opens: the
+    // system's pixel density is the best guess at the primary monitor's,
+    // where the window is created (a wrong guess costs only that head start).
+    if (options.scaleKnown) options.scaleKnown(static_cast<float>(GetDpiForSystem()) / 96.0f);
     // Created hidden on the primary monitor (its origin is always there),
     // then sized for that monitor's pixel density by the host.
     std::wstring title = platform::win::widen(options.title);
@@ -570,7 +574,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     backend.started = true;
     {
         GlRenderer renderer;
-        if (auto started = renderer.start(options.legacyRenderer); !started)
+        if (auto started = renderer.start(options.modernRenderer); !started)
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         Win32Host host(window.get(), gl.dc, dpi, options.innerSize, renderer);
         host.placeInitially();

@@ -7,5 +7,12 @@ namespace zundel::ui {
 [[noreturn]] void imguiAssertionFailed(const char* expression, const char* file, int line);
 }
 
+// The current context is the calling thread's own: the window's fonts may be
+// built on another thread while the main thread has its context, and the
+// toolkit's allocator counts allocations in the current context.
+struct ImGuiContext;
+extern thread_local ImGuiContext* zundelImGuiContext;
+#define GImGui zundelImGuiContext
+
 #define IM_ASSERT(expression) \
     ((expression) ? static_cast<void>(0) : ::zundel::ui::imguiAssertionFailed(#expression, __FILE__, __LINE__))

@@ -1,6 +1,7 @@
 #include "ui/logo_block.h"
 
 #include "base/build_settings.h"
+#include "ui/assets.h"
 #include "ui/widgets.h"
 
 namespace zundel::LogoBlock {
@@ -8,6 +9,8 @@ namespace zundel::LogoBlock {
 namespace {
 constexpr float kLogoWidth = 190.0f;
 }
+
+std::string_view pictureFor(float scale) { return scale >= 1.5f ? assets::logo2xPng() : assets::logoPng(); }
 
 ImVec2 size(const Ui& ui, const std::optional<Texture>& logo) {
     if (logo && logo->width > 0) {

@@ -21,8 +21,9 @@ inline constexpr Colour Title{255, 238, 213};
 inline constexpr Colour Accent{25, 162, 208};
 // The extreme background: the progress bar's empty track.
 inline constexpr Colour Track{19, 23, 24};
-// The percentage under the bar and the build-and-system line.
-inline constexpr Colour Muted{106, 110, 110};
+// The percentage under the bar and the build-and-system line: about 5.4:1
+// against the background, readable in small text at 96 DPI.
+inline constexpr Colour Muted{134, 138, 138};
 // The failure details.
 inline constexpr Colour Error{209, 107, 94};
 }  // namespace Palette

@@ -9,8 +9,8 @@
 #include "base/header_line.h"
 #include "board/status_lines.h"
 #include "platform/window_frame.h"
-#include "ui/assets.h"
 #include "ui/image.h"
+#include "ui/logo_block.h"
 #include "ui/progress_view.h"
 
 namespace zundel {
@@ -42,7 +42,8 @@ StatusWindow::~StatusWindow() {
 }
 
 std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector<std::string> arguments,
-                                                   WorkerEntry worker, FailureView::Actions actions) {
+                                                   WorkerEntry worker, FailureView::Actions actions,
+                                                   PreparedAssets* prepared) {
     NativeWindow native = host.nativeWindow();
     if (native.win32) platform::useDarkTitleBar(native.handle);
 
@@ -54,13 +55,32 @@ std::unique_ptr<StatusWindow> StatusWindow::create(WindowHost& host, std::vector
         fatal(std::string("cannot start the update worker thread: ") + error.what());
     }
 
-    Ui ui = installTheme(host.scale());
+    const float scale = host.scale();
+    auto made = prepared != nullptr ? prepared->take(scale) : std::nullopt;
+    Ui ui = made ? installTheme(scale, made->atlas, made->fonts) : installTheme(scale);
     std::unique_ptr<StatusWindow> window(new StatusWindow(board, notifier, ui, std::move(actions)));
-    if (auto picture = decodePng(assets::logoPng())) window->logo = host.uploadTexture(*picture);
+    window->logoPicture_ = LogoBlock::pictureFor(scale);
+    if (made) {
+        if (made->logo) window->logo = host.uploadTexture(*made->logo);
+    } else if (auto picture = decodePng(LogoBlock::pictureFor(scale))) {
+        window->logo = host.uploadTexture(*picture);
+    }
     return window;
 }
 
-void StatusWindow::scaleChanged(WindowHost& host) { ui_ = installTheme(host.scale()); }
+void StatusWindow::scaleChanged(WindowHost& host) {
+    const float scale = host.scale();
+    ui_ = installTheme(scale);
+    // The logo drawn for the new scale, where it is another picture. (The
+    // renderer keeps the old texture until the window goes.)
+    const std::string_view picture = LogoBlock::pictureFor(scale);
+    if (picture.data() != logoPicture_.data()) {
+        if (auto decoded = decodePng(picture)) {
+            if (auto texture = host.uploadTexture(*decoded)) logo = texture;
+        }
+        logoPicture_ = picture;
+    }
+}
 
 void StatusWindow::keepClearOfOtherCopy(WindowHost& host) {
     auto inner = host.innerRect();
@@ -146,12 +166,15 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     window.applicationId = settings::kApplicationId;
     window.innerSize = StatusWindow::kWorkingSize;
     window.icon = &applicationIcon();
-    window.legacyRenderer = options.legacyRenderer;
+    window.modernRenderer = options.modernRenderer;
+    // Fonts and logo are made while the system opens the window.
+    PreparedAssets prepared;
+    window.scaleKnown = [&prepared](float scale) { prepared.start(scale); };
     // The factory is called once; the argument list moves through it.
     auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
     return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {
         if (options.onWindowCreated) options.onWindowCreated(host);
-        return StatusWindow::create(host, std::move(*pending), worker, options.actions);
+        return StatusWindow::create(host, std::move(*pending), worker, options.actions, &prepared);
     });
 }
 

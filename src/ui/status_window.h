@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -19,6 +20,7 @@
 #include "ui/copy_placement.h"
 #include "ui/failure_view.h"
 #include "ui/focus_ring.h"
+#include "ui/prepared_assets.h"
 #include "ui/theme.h"
 #include "ui/window_host.h"
 
@@ -38,9 +40,12 @@ public:
     // The application factory, called once when the native window exists:
     // dark title bar, the RedrawNotifier and the StatusBoard, the worker
     // thread (detached, never waited for), the theme, the logo texture.
+    // What `prepared` holds for the host's scale is used instead of making
+    // it here.
     static std::unique_ptr<StatusWindow> create(WindowHost& host, std::vector<std::string> arguments,
                                                 WorkerEntry worker,
-                                                FailureView::Actions actions = FailureView::defaultActions());
+                                                FailureView::Actions actions = FailureView::defaultActions(),
+                                                PreparedAssets* prepared = nullptr);
     ~StatusWindow() override;
 
     void frame(WindowHost& host) override;
@@ -69,13 +74,14 @@ private:
 
     RedrawNotifier notifier_;
     Ui ui_;
+    std::string_view logoPicture_;  // the picture the logo texture shows
     FailureView::Actions actions_;
     FocusRing focus_;
 };
 
 // Test settings of the window; the program uses the defaults.
 struct StatusWindowOptions {
-    bool legacyRenderer = false;
+    bool modernRenderer = false;
     FailureView::Actions actions = FailureView::defaultActions();
     // Called once the window exists, before the application object is made.
     std::function<void(const WindowHost& host)> onWindowCreated;

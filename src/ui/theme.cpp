@@ -1,44 +1,28 @@
 #include "ui/theme.h"
 
 #include "ui/assets.h"
+#include "ui/glyph_sets.h"
 
 namespace zundel {
 
-const ImWchar* glyphRanges() {
-    static const ImWchar ranges[] = {
-        0x0020, 0x007E,  // Basic Latin
-        0x00A0, 0x017F,  // Latin-1 Supplement, Latin Extended-A
-        0x0400, 0x0525,  // Cyrillic, Cyrillic Supplement (as far as the font goes)
-        0x2010, 0x2027,  // dashes, quotation marks, bullet, ellipsis
-        0x2030, 0x203A,  // per mille, primes, angle quotation marks
-        0x20AC, 0x20AC,  // euro sign
-        0x2116, 0x2116,  // numero sign
-        0x2122, 0x2122,  // trade mark sign
-        0x2190, 0x2193,  // arrows
-        0xFFFD, 0xFFFD,  // replacement character
-        0,
-    };
-    return ranges;
-}
-
 namespace {
 
-ImFont* addFont(float logicalSize, float scale) {
+ImFont* addFont(ImFontAtlas& atlas, float logicalSize, float scale, const ImWchar* characters) {
     std::string_view font = assets::uiFont();
     ImFontConfig config;
     // The bytes are the program's own, embedded: the atlas must not free them.
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 3;
     config.OversampleV = 1;
-    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
-                                                      logicalSize * scale, &config, glyphRanges());
+    return atlas.AddFontFromMemoryTTF(const_cast<char*>(font.data()), static_cast<int>(font.size()),
+                                      logicalSize * scale, &config, characters);
 }
 
-}  // namespace
-
-Ui installTheme(float scale) {
-    ImGui::StyleColorsDark();
+void installStyle(float scale) {
+    // From the standard visuals, so that a second call does not scale twice.
     ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    ImGui::StyleColorsDark(&style);
     ImVec4* colours = style.Colors;
     colours[ImGuiCol_Text] = toImVec4(Palette::Text);
     colours[ImGuiCol_WindowBg] = toImVec4(Palette::Background);
@@ -66,18 +50,39 @@ Ui installTheme(float scale) {
     style.ScrollbarRounding = 3;
     style.GrabRounding = 2;
     style.ScaleAllSizes(scale);
+}
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
+}  // namespace
+
+Ui addFonts(ImFontAtlas& atlas, float scale) {
     Ui ui;
     ui.scale = scale;
-    // The first font added is the default one: body text.
-    ui.body = addFont(kBodyTextSize, scale);
-    ui.small = addFont(kSmallTextSize, scale);
-    ui.headline = addFont(kHeadlineTextSize, scale);
-    ui.productName = addFont(kProductNameTextSize, scale);
+    // The first font added is the atlas's default one: body text.
+    ui.body = addFont(atlas, kBodyTextSize, scale, glyphs::everyCharacter());
+    ui.small = addFont(atlas, kSmallTextSize, scale, glyphs::smallText());
+    ui.headline = addFont(atlas, kHeadlineTextSize, scale, glyphs::headline());
+    ui.productName = addFont(atlas, kProductNameTextSize, scale, glyphs::productName());
+    return ui;
+}
+
+Ui installTheme(float scale) {
+    installStyle(scale);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    Ui ui = addFonts(*io.Fonts, scale);
     io.FontDefault = ui.body;
     return ui;
+}
+
+Ui installTheme(float scale, ImFontAtlas* atlas, const Ui& fonts) {
+    installStyle(scale);
+    ImGuiIO& io = ImGui::GetIO();
+    // The context frees its atlas with IM_DELETE when it ends; this one
+    // takes its place.
+    IM_DELETE(io.Fonts);
+    io.Fonts = atlas;
+    io.FontDefault = fonts.body;
+    return fonts;
 }
 
 }  // namespace zundel

@@ -14,7 +14,7 @@ inline ImVec4 toImVec4(Colour c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b
 
 // Text styles, in logical pixels.
 inline constexpr float kBodyTextSize = 13.0f;
-inline constexpr float kSmallTextSize = 9.0f;
+inline constexpr float kSmallTextSize = 11.0f;
 inline constexpr float kHeadlineTextSize = 16.0f;
 inline constexpr float kProductNameTextSize = 22.0f;
 
@@ -31,14 +31,21 @@ struct Ui {
     float px(float logical) const { return logical * scale; }
 };
 
-// The characters the fonts hold, as Dear ImGui glyph ranges (pairs, ended by
-// 0): Latin with its first supplement and extension, Cyrillic with its
-// supplement, the dashes, quotation marks and other general punctuation,
-// "№", "€", "™", arrows and the replacement character.
-const ImWchar* glyphRanges();
+// Adds the fonts of the four text styles (each with the characters of
+// ui/glyph_sets.h) for `scale` to `atlas`, the first of them, body text, as
+// its default. Needs no ImGui context: another thread may build an atlas of
+// its own.
+Ui addFonts(ImFontAtlas& atlas, float scale);
 
 // Forces the dark theme on the current ImGui context, installs the changed
 // dark visuals and loads the fonts of the four text styles, all for `scale`.
+// May be called again for a new scale: it starts from the standard visuals
+// and an empty atlas, and the caller uploads the atlas anew.
 Ui installTheme(float scale);
+
+// The same with the fonts already added (by addFonts) to `atlas`, which takes
+// the place of the context's own atlas and belongs to the context from then
+// on; it must have been made with IM_NEW. `fonts` are addFonts' result.
+Ui installTheme(float scale, ImFontAtlas* atlas, const Ui& fonts);
 
 }  // namespace zundel

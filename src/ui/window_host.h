@@ -97,8 +97,13 @@ struct WindowOptions {
     std::string applicationId;  // the window's class on X11
     LogicalSize innerSize;
     const RgbaImage* icon = nullptr;  // none or empty: the system's default icon
-    // Use the OpenGL 2 renderer even where OpenGL 3 is available.
-    bool legacyRenderer = false;
+    // Use the OpenGL 3 renderer where the context offers it (the OpenGL 2
+    // renderer otherwise, which draws the same).
+    bool modernRenderer = false;
+    // Called once, on the main thread, as soon as the host knows the scale
+    // (physical pixels per logical pixel) and before it creates the window:
+    // what the first frame needs can be made while the system opens it.
+    std::function<void(float scale)> scaleKnown;
 };
 
 // Opens a window that cannot be resized or maximised, centred on the primary

@@ -35,10 +35,10 @@ public:
     // The frame the system draws around it.
     float frameLeft = 4, frameTop = 24, frameRight = 4, frameBottom = 4;
     std::optional<LogicalSize> monitor = LogicalSize{1280, 1024};
-    // Physical pixels per logical pixel.
-    float scaleValue = 1.0f;
     // Whether size requests take effect.
     bool applySizes = true;
+    // Physical pixels per logical pixel.
+    float pixelScale = 1.0f;
 
     int closeRequests = 0;
     int repaintRequests = 0;
@@ -57,7 +57,7 @@ public:
         ++uploads;
         return Texture{reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploads)), image.width, image.height};
     }
-    float scale() const override { return scaleValue; }
+    float scale() const override { return pixelScale; }
     std::string_view rendererName() const override { return "none"; }
     void requestClose() override { ++closeRequests; }
     void requestInnerSize(LogicalSize size) override { sizeRequests.push_back(size); }

@@ -73,6 +73,70 @@ TEST_F(StatusWindowTest, FactoryStartsTheWorkerWithTheArgumentsAndABoardThatWake
     EXPECT_EQ(host.wakeUps(), before + 1);
 }
 
+TEST_F(StatusWindowTest, AtOneAndAHalfPixelsPerPixelAndMoreTheLogoIsTheOneDrawnAtTwiceTheSize) {
+    for (float scale : {1.25f, 1.5f, 2.0f}) {
+        host.pixelScale = scale;
+        auto window = open();
+        catcher.wait();
+        ASSERT_TRUE(window->logo);
+        EXPECT_EQ(window->logo->width, scale >= 1.5f ? 540 : 270) << scale;
+        EXPECT_EQ(window->logo->height, scale >= 1.5f ? 158 : 79) << scale;
+        catcher.board.reset();
+    }
+}
+
+// Fonts and logo made on the preparing thread are the ones the window uses,
+// and they are what the window would have made itself.
+TEST_F(StatusWindowTest, TakesTheFontsAndLogoPreparedForItsScale) {
+    struct Atlas {
+        int width, height;
+        std::vector<int> glyphs;
+        float advance;  // of "Ж" in body text
+    };
+    auto describe = [](const Ui& ui) {
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        unsigned char* pixels;
+        int width, height;
+        atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+        std::vector<int> glyphs;
+        for (ImFont* font : {ui.body, ui.small, ui.headline, ui.productName}) {
+            EXPECT_EQ(font->ContainerAtlas, atlas);
+            glyphs.push_back(font->Glyphs.Size);
+        }
+        return Atlas{width, height, glyphs, ui.body->FindGlyphNoFallback(0x0416)->AdvanceX};
+    };
+    host.pixelScale = 1.5f;
+    PreparedAssets prepared;
+    prepared.start(1.5f);
+    auto window = StatusWindow::create(host, {}, catcher.entry(), inertActions(), &prepared);
+    catcher.wait();
+    ASSERT_TRUE(window->logo);
+    EXPECT_EQ(window->logo->width, 540);
+    EXPECT_FALSE(prepared.take(1.5f)) << "taken twice";
+    host.frame(*window);
+    Atlas fromThread = describe(Ui{ImGui::GetIO().Fonts->Fonts[0], ImGui::GetIO().Fonts->Fonts[1],
+                                   ImGui::GetIO().Fonts->Fonts[2], ImGui::GetIO().Fonts->Fonts[3], 1.5f});
+    window.reset();
+    // The same fonts made here, in the same context.
+    Atlas here = describe(installTheme(1.5f));
+    EXPECT_EQ(fromThread.width, here.width);
+    EXPECT_EQ(fromThread.height, here.height);
+    EXPECT_EQ(fromThread.glyphs, here.glyphs);
+    EXPECT_FLOAT_EQ(fromThread.advance, here.advance);
+}
+
+TEST_F(StatusWindowTest, FontsPreparedForAnotherScaleAreNotUsed) {
+    host.pixelScale = 2.0f;
+    PreparedAssets prepared;
+    prepared.start(1.0f);
+    auto window = StatusWindow::create(host, {}, catcher.entry(), inertActions(), &prepared);
+    catcher.wait();
+    host.frame(*window);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 26.0f);
+    ASSERT_TRUE(window->logo);
+    EXPECT_EQ(window->logo->width, 540);
+}
+
 TEST_F(StatusWindowTest, WorkingShowsTheSpinnerOnlyWithoutAFraction) {
     auto window = open();
     StatusBoard board = catcher.wait();
@@ -232,17 +296,38 @@ TEST_F(StatusWindowTest, AScaleChangeRebuildsTheFontsAndSizesForTheNewScaleOnly)
     host.frame(*window);
     EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13);
     for (int i = 0; i < 2; ++i) {
-        host.scaleValue = 1.5f;
+        host.pixelScale = 1.5f;
         window->scaleChanged(host);
         host.frame(*window);
         EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13 * 1.5f);
         EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, 4 * 1.5f) << "scaled from the standard sizes, once";
     }
-    host.scaleValue = 1.0f;
+    host.pixelScale = 1.0f;
     window->scaleChanged(host);
     host.frame(*window);
     EXPECT_FLOAT_EQ(ImGui::GetIO().FontDefault->FontSize, 13);
     EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, 4);
+}
+
+TEST_F(StatusWindowTest, AScaleChangeTakesTheLogoDrawnForTheNewScale) {
+    auto window = open();
+    catcher.wait();
+    host.frame(*window);
+    ASSERT_TRUE(window->logo);
+    const int uploads = host.uploads;
+    const int width = window->logo->width, height = window->logo->height;
+    host.pixelScale = 1.25f;  // still the 1x picture: nothing uploaded
+    window->scaleChanged(host);
+    EXPECT_EQ(host.uploads, uploads);
+    host.pixelScale = 2.0f;
+    window->scaleChanged(host);
+    EXPECT_EQ(host.uploads, uploads + 1);
+    ASSERT_TRUE(window->logo);
+    EXPECT_EQ(window->logo->width, 2 * width);
+    EXPECT_EQ(window->logo->height, 2 * height);
+    host.pixelScale = 1.0f;
+    window->scaleChanged(host);
+    EXPECT_EQ(window->logo->width, width);
 }
 
 TEST_F(StatusWindowTest, ClearColourIsTheBackground) {

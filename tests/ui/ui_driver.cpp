@@ -16,7 +16,7 @@
 // The worker's run ends with "fail" and "succeed"; the window commands are
 // still read after it, until the end of the input.
 //
-// Options: --legacy-renderer (the OpenGL 2 renderer). The driver prints
+// Options: --modern-renderer (the OpenGL 3 renderer). The driver prints
 // "log: <path>" of the log file first, "renderer: <name>" once the window
 // exists and "exit: <status>" when run mode returns. Other arguments go to the worker
 // like the program's own and are printed as "argument: <text>".
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         say("log: " + zundel::platform::pathText(zundel::Locations::logFilePath(*common)));
     zundel::StatusWindowOptions options;
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--legacy-renderer") options.legacyRenderer = true;
+        if (std::string(argv[i]) == "--modern-renderer") options.modernRenderer = true;
     options.onWindowCreated = [](const zundel::WindowHost& host) {
         gWin32 = host.nativeWindow().win32;
         gWindow = host.nativeWindow().handle;

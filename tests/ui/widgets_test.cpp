@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <numbers>
@@ -7,11 +8,14 @@
 
 #include "base/build_settings.h"
 #include "base/header_line.h"
+#include "board/status_lines.h"
 #include "headless_imgui.h"
 #include "main/error_reporting.h"
 #include "ui/assets.h"
 #include "ui/failure_view.h"
+#include "ui/glyph_sets.h"
 #include "ui/image.h"
+#include "ui/logo_block.h"
 #include "ui/progress_view.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -112,17 +116,92 @@ TEST(Pictures, IconAndLogoDecodeToTheirSizes) {
     EXPECT_FALSE(decodePng("not a picture"));
 }
 
-TEST(Font, HoldsEveryCharacterOfTheGlyphRanges) {
+// The logo drawn at twice the size is the same picture: each 2 x 2 block,
+// averaged (premultiplied), is the logo's pixel but for the edges, which the
+// larger drawing places more finely.
+TEST(Pictures, TheLogoAtTwiceTheSizeIsTheSamePicture) {
+    auto logo = decodePng(assets::logoPng());
+    auto logo2x = decodePng(assets::logo2xPng());
+    ASSERT_TRUE(logo);
+    ASSERT_TRUE(logo2x);
+    ASSERT_EQ(logo2x->width, 540);
+    ASSERT_EQ(logo2x->height, 158);
+    double total = 0;
+    int far = 0;
+    for (int y = 0; y < logo->height; ++y) {
+        for (int x = 0; x < logo->width; ++x) {
+            const unsigned char* p = &logo->pixels[4 * (static_cast<std::size_t>(y) * logo->width + x)];
+            double worst = 0;
+            for (int c = 0; c < 4; ++c) {
+                double one = c == 3 ? p[3] : p[c] * p[3] / 255.0;
+                double two = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const unsigned char* q =
+                            &logo2x->pixels[4 * (static_cast<std::size_t>(2 * y + dy) * logo2x->width + 2 * x + dx)];
+                        two += (c == 3 ? q[3] : q[c] * q[3] / 255.0) / 4;
+                    }
+                worst = std::max(worst, std::fabs(one - two));
+            }
+            total += worst;
+            if (worst > 24) ++far;
+        }
+    }
+    const int count = logo->width * logo->height;
+    EXPECT_LT(total / count, 2.0);
+    EXPECT_LT(far, count / 100);
+}
+
+TEST(Pictures, TheLogoAtTwiceTheSizeIsTakenFromScaleOneAndAHalf) {
+    struct Case {
+        float scale;
+        int width;
+    };
+    for (Case c : {Case{1.0f, 270}, Case{1.25f, 270}, Case{1.49f, 270}, Case{1.5f, 540}, Case{1.75f, 540},
+                   Case{2.0f, 540}, Case{3.0f, 540}}) {
+        auto picture = decodePng(LogoBlock::pictureFor(c.scale));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, c.width) << c.scale;
+    }
+    // Either is drawn 190 logical pixels wide.
+    Ui ui;
+    ui.scale = 2.0f;
+    std::optional<Texture> big = Texture{nullptr, 540, 158};
+    EXPECT_FLOAT_EQ(LogoBlock::size(ui, big).x, 380.0f);
+    EXPECT_NEAR(LogoBlock::size(ui, big).y, 2 * 158 * 190.0 / 540, 1e-3);
+}
+
+// The characters of `text` (UTF-8) that `font` lacks.
+std::u32string missingGlyphs(ImFont* font, std::string_view text) {
+    std::u32string missing;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int length = ImTextCharFromUtf8(&c, p, end);
+        if (length <= 0) break;
+        p += length;
+        if (c != '\n' && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) missing += char32_t(c);
+    }
+    return missing;
+}
+
+std::string codepoints(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) out += " U+" + std::to_string(static_cast<unsigned>(c));
+    return out;
+}
+
+TEST(Font, BodyTextHoldsEveryCharacterTheWindowCanShow) {
     test::HeadlessImGui imgui;
     Ui ui = installTheme(1.0f);
     unsigned char* pixels;
     int width, height;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     int count = 0;
-    for (const ImWchar* range = glyphRanges(); range[0] != 0; range += 2) {
+    for (const ImWchar* range = glyphs::everyCharacter(); range[0] != 0; range += 2) {
         for (unsigned c = range[0]; c <= range[1]; ++c) {
-            for (ImFont* font : {ui.body, ui.small, ui.headline, ui.productName})
-                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << c;
+            EXPECT_NE(ui.body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << c;
             ++count;
         }
     }
@@ -130,10 +209,53 @@ TEST(Font, HoldsEveryCharacterOfTheGlyphRanges) {
     // Among them the dashes, "№" and the middle dot of the header line.
     for (ImWchar c : {0x2013, 0x2014, 0x2116, 0x00B7, 0x0451, 0x0416})
         EXPECT_NE(ui.body->FindGlyphNoFallback(c), nullptr) << std::hex << c;
-    EXPECT_FLOAT_EQ(ui.body->FontSize, 13.0f);
-    EXPECT_FLOAT_EQ(ui.small->FontSize, 9.0f);
-    EXPECT_FLOAT_EQ(ui.headline->FontSize, 16.0f);
-    EXPECT_FLOAT_EQ(ui.productName->FontSize, 22.0f);
+}
+
+// Every text the window draws, through the font that draws it, at the
+// scales of common pixel densities: each of its characters is in the atlas.
+TEST(Font, EveryTextTheWindowDrawsHasItsGlyphsAtEveryScale) {
+    std::vector<std::string> body = {
+        std::string(FailureView::kCopy), std::string(FailureView::kCopied), std::string(FailureView::kOpenLogFolder),
+        std::string(FailureView::kSupportRequest), supportPageAddress(), std::string(statusLine::checkingForUpdates),
+        std::string(statusLine::serverUnavailable), std::string(statusLine::checkingJavaRuntime),
+        std::string(statusLine::startingLauncher), std::string(statusLine::waitingForOtherCopy),
+        statusLine::downloading(statusLine::launcherLabel), statusLine::downloading(statusLine::javaRuntimeLabel),
+        statusLine::checking("files/lib/Ёлка — №1 «a».jar"), statusLine::removing("old.jar"),
+        "fetching https://dist.quorvane.invalid/launcher.v1/manifest.json: HTTP 503",
+        "Процесс не может получить доступ к файлу, так как этот файл занят другим процессом. (os error 32)"};
+    std::vector<std::string> small = {headerLine(), headerLineAt("2099-12-31 23:59:59 UTC"),
+                                      headerLineAt("1970-01-01 00:00:00 UTC")};
+    for (int percent = -100; percent <= 200; ++percent) small.push_back(widgets::percentText(percent / 100.0f));
+    small.push_back(widgets::percentText(std::nanf("")));
+    small.push_back(widgets::percentText(1e30f));
+
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        test::HeadlessImGui imgui;
+        Ui ui = installTheme(scale);
+        unsigned char* pixels;
+        int width, height;
+        ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        EXPECT_FLOAT_EQ(ui.body->FontSize, 13.0f * scale);
+        EXPECT_FLOAT_EQ(ui.small->FontSize, 11.0f * scale);
+        EXPECT_FLOAT_EQ(ui.headline->FontSize, 16.0f * scale);
+        EXPECT_FLOAT_EQ(ui.productName->FontSize, 22.0f * scale);
+        auto expectAll = [&](ImFont* font, std::string_view text) {
+            EXPECT_EQ(codepoints(missingGlyphs(font, text)), "") << "at scale " << scale << ": " << text;
+        };
+        expectAll(ui.productName, settings::kProductName);
+        expectAll(ui.headline, FailureView::kHeadline);
+        for (const auto& text : body) expectAll(ui.body, text);
+        for (const auto& text : small) expectAll(ui.small, text);
+        // The fonts that draw fixed texts hold little else: the atlas stays
+        // small (it was 1024 x 1024 with every font holding every character).
+        if (scale == 1.0f) {
+            EXPECT_LE(width, 512);
+            EXPECT_LE(height, 512);
+            EXPECT_LT(ui.headline->Glyphs.Size, 40);
+            EXPECT_LT(ui.productName->Glyphs.Size, 20);
+        }
+    }
 }
 
 TEST(Theme, IsTheDarkThemeWithThePalette) {
@@ -158,6 +280,20 @@ TEST(Theme, IsTheDarkThemeWithThePalette) {
     EXPECT_EQ(style.FramePadding.y, 1);
     EXPECT_EQ(style.ChildRounding, 3);
     EXPECT_EQ(style.FrameRounding, 2);
+}
+
+// The small text's colour is readable against the background: at least the
+// 4.5:1 contrast that small text needs (relative luminance of sRGB colours).
+TEST(Theme, MutedTextStandsOutFromTheBackground) {
+    auto luminance = [](Colour c) {
+        auto linear = [](int v) {
+            double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    double contrast = (luminance(Palette::Muted) + 0.05) / (luminance(Palette::Background) + 0.05);
+    EXPECT_GE(contrast, 4.5);
 }
 
 }  // namespace

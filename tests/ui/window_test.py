@@ -35,7 +35,7 @@ TEXT = (170, 170, 170)
 TITLE = (255, 238, 213)
 ACCENT = (25, 162, 208)
 TRACK = (19, 23, 24)
-MUTED = (106, 110, 110)
+MUTED = (134, 138, 138)
 ERROR = (209, 107, 94)
 LINK = (90, 170, 255)
 BUTTON = (60, 60, 60)
@@ -824,9 +824,11 @@ def scenario_window_failure(options, home):
         driver.stop()
 
 
-def scenario_legacy_renderer(options, home):
+def scenario_renderers(options, home):
+    """The default renderer (OpenGL 2) and the one on request (OpenGL 3) draw
+    the same window."""
     crops = {}
-    for name, arguments in [("OpenGL 3", []), ("OpenGL 2", ["--legacy-renderer"])]:
+    for name, arguments in [("OpenGL 2", []), ("OpenGL 3", ["--modern-renderer"])]:
         driver = Driver(options, home, arguments)
         try:
             driver.send("progress 0.426 Загружается лаунчер")
@@ -1189,7 +1191,7 @@ SCENARIOS = {
     "success": scenario_success,
     "fatal": scenario_fatal,
     "window-failure": scenario_window_failure,
-    "legacy-renderer": scenario_legacy_renderer,
+    "renderers": scenario_renderers,
     "invalid-argument": scenario_invalid_argument,
     "terminate": scenario_terminate,
     "crash": scenario_crash,
