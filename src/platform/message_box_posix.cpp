@@ -13,249 +13,27 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-#include <stb/stb_truetype.h>
-
 #include "platform/console.h"
 #include "platform/message_box.h"
+#include "platform/message_box_picture_posix.h"
 
 namespace zundel::platform {
 
 namespace {
 
-constexpr int kMargin = 16;
-constexpr int kIconSize = 32;
-constexpr int kIconGap = 14;
-constexpr int kMaxTextWidth = 520;
-constexpr int kMinWidth = 320;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 26;
-constexpr float kTextPixels = 15.0f;
-
-struct Colour {
-    std::uint8_t r, g, b;
-};
-constexpr Colour kBackground{240, 240, 240};
-constexpr Colour kInk{28, 28, 28};
-constexpr Colour kIconRed{204, 48, 48};
-constexpr Colour kWhite{255, 255, 255};
-constexpr Colour kButtonFill{229, 229, 229};
-constexpr Colour kButtonPressed{204, 228, 247};
-constexpr Colour kButtonBorder{0, 120, 215};
-
-// Decodes one code point; invalid bytes give U+FFFD and advance by one.
-char32_t nextCodePoint(std::string_view text, std::size_t& i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t value = b0 & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return value;
-}
-
-class Picture {
-public:
-    Picture(int width, int height, Colour fill) : width_(width), height_(height), pixels_(width * height, pack(fill)) {}
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    std::uint32_t* data() { return pixels_.data(); }
-
-    void fillRect(int x, int y, int w, int h, Colour c) {
-        for (int yy = std::max(0, y); yy < std::min(height_, y + h); ++yy)
-            for (int xx = std::max(0, x); xx < std::min(width_, x + w); ++xx) pixels_[yy * width_ + xx] = pack(c);
-    }
-
-    // Blends `c` with coverage 0..1.
-    void blend(int x, int y, Colour c, float coverage) {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_ || coverage <= 0.0f) return;
-        coverage = std::min(coverage, 1.0f);
-        std::uint32_t& p = pixels_[y * width_ + x];
-        auto mix = [&](int shift, std::uint8_t top) {
-            float below = static_cast<float>((p >> shift) & 0xFF);
-            return static_cast<std::uint32_t>(std::lround(below + (top - below) * coverage)) << shift;
-        };
-        p = mix(16, c.r) | mix(8, c.g) | mix(0, c.b);
-    }
-
-private:
-    static std::uint32_t pack(Colour c) { return (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
-    int width_, height_;
-    std::vector<std::uint32_t> pixels_;
-};
-
-class TextFace {
-public:
-    bool load(std::string_view fontFile, float pixels) {
-        if (fontFile.empty()) return false;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(fontFile.data());
-        if (stbtt_InitFont(&info_, bytes, stbtt_GetFontOffsetForIndex(bytes, 0)) == 0) return false;
-        scale_ = stbtt_ScaleForPixelHeight(&info_, pixels);
-        int ascent, descent, gap;
-        stbtt_GetFontVMetrics(&info_, &ascent, &descent, &gap);
-        ascent_ = ascent * scale_;
-        lineHeight_ = (ascent - descent + gap) * scale_ * 1.15f;
-        return true;
-    }
-
-    float ascent() const { return ascent_; }
-    float lineHeight() const { return lineHeight_; }
-
-    float measure(std::string_view text) const {
-        float x = 0;
-        char32_t previous = 0;
-        for (std::size_t i = 0; i < text.size();) {
-            char32_t c = nextCodePoint(text, i);
-            x += advance(previous, c);
-            previous = c;
-        }
-        return x;
-    }
-
-    void draw(Picture& picture, float x, float baseline, std::string_view text, Colour colour) const {
-        char32_t previous = 0;
-        for (std::size_t i = 0; i < text.size();) {
-            char32_t c = nextCodePoint(text, i);
-            if (previous != 0) x += kern(previous, c);
-            float shiftX = x - std::floor(x);
-            int x0, y0, x1, y1;
-            stbtt_GetCodepointBitmapBoxSubpixel(&info_, int(c), scale_, scale_, shiftX, 0, &x0, &y0, &x1, &y1);
-            int w = x1 - x0, h = y1 - y0;
-            if (w > 0 && h > 0) {
-                std::vector<unsigned char> glyph(static_cast<std::size_t>(w * h));
-                stbtt_MakeCodepointBitmapSubpixel(&info_, glyph.data(), w, h, w, scale_, scale_, shiftX, 0, int(c));
-                int left = int(std::floor(x)) + x0;
-                int top = int(std::lround(baseline)) + y0;
-                for (int gy = 0; gy < h; ++gy)
-                    for (int gx = 0; gx < w; ++gx)
-                        picture.blend(left + gx, top + gy, colour, glyph[gy * w + gx] / 255.0f);
-            }
-            int advanceWidth, leftBearing;
-            stbtt_GetCodepointHMetrics(&info_, int(c), &advanceWidth, &leftBearing);
-            x += advanceWidth * scale_;
-            previous = c;
-        }
-    }
-
-private:
-    float kern(char32_t a, char32_t b) const { return stbtt_GetCodepointKernAdvance(&info_, int(a), int(b)) * scale_; }
-    float advance(char32_t previous, char32_t c) const {
-        int advanceWidth, leftBearing;
-        stbtt_GetCodepointHMetrics(&info_, int(c), &advanceWidth, &leftBearing);
-        return (previous != 0 ? kern(previous, c) : 0.0f) + advanceWidth * scale_;
-    }
-
-    stbtt_fontinfo info_{};
-    float scale_ = 1, ascent_ = 0, lineHeight_ = 0;
-};
-
-// Splits the text at line feeds and wraps each line at word boundaries (or
-// inside a word that is wider than the whole line).
-std::vector<std::string> layoutLines(const TextFace& face, std::string_view text, float maxWidth) {
-    std::vector<std::string> lines;
-    while (true) {
-        std::size_t feed = text.find('\n');
-        std::string_view paragraph = text.substr(0, feed);
-        std::string line;
-        std::size_t i = 0;
-        while (i <= paragraph.size()) {
-            std::size_t space = paragraph.find(' ', i);
-            std::string_view word = paragraph.substr(i, space == std::string_view::npos ? std::string_view::npos : space - i);
-            std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
-            if (face.measure(candidate) <= maxWidth || line.empty()) {
-                line = std::move(candidate);
-                // A single word wider than the line is cut by characters.
-                while (face.measure(line) > maxWidth) {
-                    std::size_t cut = 0, k = 0;
-                    while (k < line.size()) {
-                        std::size_t next = k;
-                        nextCodePoint(line, next);
-                        if (face.measure(std::string_view(line).substr(0, next)) > maxWidth) break;
-                        k = cut = next;
-                    }
-                    if (cut == 0) break;
-                    lines.push_back(line.substr(0, cut));
-                    line.erase(0, cut);
-                }
-            } else {
-                lines.push_back(std::move(line));
-                line = std::string(word);
-            }
-            if (space == std::string_view::npos) break;
-            i = space + 1;
-        }
-        lines.push_back(std::move(line));
-        if (feed == std::string_view::npos) break;
-        text.remove_prefix(feed + 1);
-    }
-    return lines;
-}
-
-float segmentDistance(float px, float py, float ax, float ay, float bx, float by) {
-    float dx = bx - ax, dy = by - ay;
-    float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
-    return std::hypot(ax + t * dx - px, ay + t * dy - py);
-}
-
-void drawErrorIcon(Picture& picture, int left, int top) {
-    float c = kIconSize / 2.0f;
-    for (int y = 0; y < kIconSize; ++y) {
-        for (int x = 0; x < kIconSize; ++x) {
-            float px = x + 0.5f, py = y + 0.5f;
-            float disc = std::hypot(px - c, py - c) - (c - 0.5f);
-            picture.blend(left + x, top + y, kIconRed, 0.5f - disc);
-            float arm = 7.0f;
-            float cross = std::min(segmentDistance(px, py, c - arm, c - arm, c + arm, c + arm),
-                                   segmentDistance(px, py, c - arm, c + arm, c + arm, c - arm)) - 1.8f;
-            if (disc < 0) picture.blend(left + x, top + y, kWhite, 0.5f - cross);
-        }
-    }
-}
-
-struct Layout {
-    int width, height;
-    int textLeft, textTop;
-    int buttonX, buttonY;
-};
+using namespace messageBox;
 
 class Box {
 public:
     Box(Display* display, std::string_view caption, std::string_view text, const TextFace& face)
-        : display_(display), face_(face) {
-        lines_ = layoutLines(face, text, kMaxTextWidth);
-        float widest = 0;
-        for (const auto& line : lines_) widest = std::max(widest, face.measure(line));
-        int textHeight = int(std::ceil(lines_.size() * face.lineHeight()));
-        layout_.textLeft = kMargin + kIconSize + kIconGap;
-        layout_.textTop = kMargin + 4;
-        layout_.width = std::max(kMinWidth, layout_.textLeft + int(std::ceil(widest)) + kMargin + 8);
-        int contentBottom = std::max(kMargin + kIconSize, layout_.textTop + textHeight);
-        layout_.height = contentBottom + kMargin + kButtonHeight + 12;
-        layout_.buttonX = layout_.width - 12 - kButtonWidth;
-        layout_.buttonY = layout_.height - 12 - kButtonHeight;
-        caption_ = caption;
-    }
+        : display_(display),
+          face_(face),
+          lines_(wrapLines(text, kMaxTextWidth, [&face](std::string_view line) { return face.measure(line); })),
+          caption_(caption),
+          layout_(layoutBox(lines_, face)) {}
 
     bool run() {
         int screen = DefaultScreen(display_);
@@ -412,32 +190,14 @@ private:
             XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
     }
 
-    bool onButton(int x, int y) const {
-        return x >= layout_.buttonX && x < layout_.buttonX + kButtonWidth && y >= layout_.buttonY &&
-               y < layout_.buttonY + kButtonHeight;
-    }
-
-    void render(Picture& picture, bool pressed) const {
-        picture.fillRect(0, 0, layout_.width, layout_.height, kBackground);
-        drawErrorIcon(picture, kMargin, kMargin);
-        float baseline = layout_.textTop + face_.ascent();
-        for (const auto& line : lines_) {
-            face_.draw(picture, float(layout_.textLeft), baseline, line, kInk);
-            baseline += face_.lineHeight();
-        }
-        int bx = layout_.buttonX, by = layout_.buttonY;
-        picture.fillRect(bx, by, kButtonWidth, kButtonHeight, kButtonBorder);
-        picture.fillRect(bx + 1, by + 1, kButtonWidth - 2, kButtonHeight - 2, pressed ? kButtonPressed : kButtonFill);
-        float labelWidth = face_.measure("OK");
-        face_.draw(picture, bx + (kButtonWidth - labelWidth) / 2, by + (kButtonHeight - kTextPixels) / 2 + face_.ascent(),
-                   "OK", kInk);
-    }
+    bool onButton(int x, int y) const { return messageBox::onButton(layout_, x, y); }
+    void render(Picture& picture, bool pressed) const { renderBox(picture, layout_, lines_, face_, pressed); }
 
     Display* display_;
     const TextFace& face_;
     std::vector<std::string> lines_;
     std::string caption_;
-    Layout layout_{};
+    Layout layout_;
     Window window_ = 0;
     GC gc_{};
     Atom deleteWindow_ = 0;
