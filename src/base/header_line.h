@@ -8,7 +8,8 @@
 namespace zundel {
 
 // "Zundel {version} · {platform} {architecture} · {timestampUtc}", for
-// example "Zundel 1-1.2.0-b37 · windows x64 · 2024-05-01 12:00:00 UTC".
+// example "Zundel 1-1.2.0-b37 · windows x64 · 2024-05-01 12:00:00 UTC" (the
+// version text is the build setting ZUNDEL_VERSION_TEXT).
 std::string headerLine();
 
 // The same line for a given time stamp text.

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/build_settings.h"
 #include "base/locations.h"
 #include "support/test_support.h"
 
@@ -16,6 +17,18 @@ namespace zundel {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kVersion(settings::kVersionText);
+
+// The version text as a regular expression matches it.
+std::string versionPattern() {
+    std::string pattern;
+    for (char c : kVersion) {
+        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
 
 struct TimestampCase {
     std::int64_t seconds;
@@ -64,13 +77,13 @@ TEST(Timestamp, CurrentTimeHasTheFormat) {
     EXPECT_TRUE(std::regex_match(timestampUtc(), std::regex(R"(\d{4,}-\d\d-\d\d \d\d:\d\d:\d\d UTC)")));
 }
 
-TEST(Banner, Text) { EXPECT_EQ(bannerLine(), "tolvar zundel version 1-1.2.0-b37\n"); }
+TEST(Banner, Text) { EXPECT_EQ(bannerLine(), "tolvar zundel version " + kVersion + "\n"); }
 
 TEST(LogFile, EntryFormat) {
     EXPECT_EQ(LogFile::formatEntry("2025-03-01 09:07:05 UTC", "the window did not open: no display"),
-              "[2025-03-01 09:07:05 UTC] 1-1.2.0-b37 the window did not open: no display\n");
+              "[2025-03-01 09:07:05 UTC] " + kVersion + " the window did not open: no display\n");
     // Messages are written unchanged, line feeds included.
-    EXPECT_EQ(LogFile::formatEntry("T", "panic: a.cpp:1:2\nboom"), "[T] 1-1.2.0-b37 panic: a.cpp:1:2\nboom\n");
+    EXPECT_EQ(LogFile::formatEntry("T", "panic: a.cpp:1:2\nboom"), "[T] " + kVersion + " panic: a.cpp:1:2\nboom\n");
 }
 
 class LogFileTest : public ::testing::Test {
@@ -85,8 +98,8 @@ TEST_F(LogFileTest, AppendsAfterEarlierEntriesAndCreatesWhatIsMissing) {
     LogFile::append("first failure");
     LogFile::append("second failure");
     const std::string content = test::readFile(logPath);
-    EXPECT_TRUE(std::regex_match(content, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] 1-1\.2\.0-b37 first failure\n)"
-                                                     R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] 1-1\.2\.0-b37 second failure\n)")))
+    EXPECT_TRUE(std::regex_match(content, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] )" + versionPattern() + R"( first failure\n)"
+                                                     R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC\] )" + versionPattern() + R"( second failure\n)")))
         << content;
 }
 
@@ -96,7 +109,7 @@ TEST_F(LogFileTest, RemovedDirectoryIsRecreated) {
     LogFile::append("after");
     const std::string content = test::readFile(logPath);
     EXPECT_EQ(content.find("before"), std::string::npos);
-    EXPECT_NE(content.find("1-1.2.0-b37 after\n"), std::string::npos);
+    EXPECT_NE(content.find(kVersion + " after\n"), std::string::npos);
 }
 
 TEST_F(LogFileTest, UnopenableLogIsSkippedSilently) {
@@ -130,7 +143,7 @@ TEST_F(LogFileTest, ConcurrentWritersNeverInterleaveInsideALine) {
     for (auto& thread : threads) thread.join();
 
     std::istringstream lines(test::readFile(logPath));
-    const std::regex shape(R"(\[[^\]]+ UTC\] 1-1\.2\.0-b37 writer (\d) entry (\d+) ([a-h])\3{1999})");
+    const std::regex shape(R"(\[[^\]]+ UTC\] )" + versionPattern() + R"( writer (\d) entry (\d+) ([a-h])\3{1999})");
     std::set<std::pair<int, int>> seen;
     std::string line;
     int count = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/build_settings.h"
 #include "base/log_file.h"
 #include "support/test_support.h"
 
@@ -32,7 +33,7 @@ TEST_F(LogFileSharingTest, AppendsWhileAnEditorHoldsTheFile) {
     CloseHandle(editor);
     const std::string content = test::readFile(logPath);
     EXPECT_EQ(content.rfind("earlier entry\n[", 0), 0u) << content;
-    EXPECT_NE(content.find("] 1-1.2.0-b37 while open elsewhere\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("] " + std::string(settings::kVersionText) + " while open elsewhere\n"), std::string::npos) << content;
 }
 
 TEST_F(LogFileSharingTest, LockedFileIsSkippedSilently) {

@@ -5,8 +5,8 @@ The probes are the program's own start-up code (decideStartup) with run mode
 replaced by one line appended to the file named by ZUNDEL_PROBE_RECORD, so a
 test sees which copy ended up in run mode, with which command line and whether
 TOLVAR_SETTLED was set (that is: whether it was started by a hand-over). They
-differ only in their file version: old 1.2.0.36, same 1.2.0.37, new 1.10.0.0,
-none (no version at all). The program itself (1.2.0.37) is run where it
+differ only in their file version: old 1.2.0.36, same (this build's own),
+new 1.10.0.0, none (no version at all). The program itself is run where it
 needs no window: handing over to a newer installed copy, and uninstalling.
 
 Windows edition: every run goes through Wine in a throwaway Wine prefix made
@@ -37,7 +37,7 @@ ARGS = None
 WINE = None  # the throwaway Wine prefix of a Windows run
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane"
-VERSIONS = {"old": "1.2.0.36", "same": "1.2.0.37", "new": "1.10.0.0", "none": "0.0.0.0"}
+PROBES = ("old", "same", "new", "none")  # tests/main/CMakeLists.txt gives their versions
 MSI_PRODUCT_CODE = "{6F1B7E2A-3C4D-4E5F-9A0B-1C2D3E4F5A6B}"
 
 
@@ -299,7 +299,7 @@ class SettleTests(unittest.TestCase):
         size = os.path.getsize(self.e.installed) // 1024
         expected = {
             "DisplayName": ("REG_SZ", "Quorvane"),
-            "DisplayVersion": ("REG_SZ", "1-1.2.0-b37"),
+            "DisplayVersion": ("REG_SZ", ARGS.version_text),
             "Publisher": ("REG_SZ", "Tolvar"),
             "URLInfoAbout": ("REG_SZ", "https://quorvane.invalid/"),
             "DisplayIcon": ("REG_SZ", f'"{installed}",0'),
@@ -584,9 +584,10 @@ def main():
     global ARGS, WINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--edition", choices=("linux", "windows"), required=True)
-    for probe in VERSIONS:
+    for probe in PROBES:
         parser.add_argument(f"--probe-{probe}", required=True)
     parser.add_argument("--probe-app", required=True, help="the program itself")
+    parser.add_argument("--version-text", required=True, help="the build's version text (ZUNDEL_VERSION_TEXT)")
     parser.add_argument("--runner")
     parser.add_argument("--msiexec-stub")
     parser.add_argument("--work", required=True)

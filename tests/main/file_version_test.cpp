@@ -14,15 +14,16 @@ namespace fs = std::filesystem;
 
 FileVersion v(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d) { return {{a, b, c, d}}; }
 
+const FileVersion kBuildVersion{{settings::kFileVersion[0], settings::kFileVersion[1], settings::kFileVersion[2],
+                                  settings::kFileVersion[3]}};
+
 TEST(ReadFileVersion, TheProgramCarriesTheBuildSetting) {
-    FileVersion expected{{settings::kFileVersion[0], settings::kFileVersion[1], settings::kFileVersion[2],
-                          settings::kFileVersion[3]}};
-    EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_APP_PATH)), expected);
+    EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_APP_PATH)), kBuildVersion);
 }
 
 TEST(ReadFileVersion, ProbesCarryTheirOwnVersions) {
     EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_PROBE_OLD)), v(1, 2, 0, 36));
-    EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_PROBE_SAME)), v(1, 2, 0, 37));
+    EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_PROBE_SAME)), kBuildVersion);
     EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_PROBE_NEW)), v(1, 10, 0, 0));
     EXPECT_EQ(readFileVersion(platform::pathFromUtf8(ZUNDEL_PROBE_NONE)), v(0, 0, 0, 0));
 }

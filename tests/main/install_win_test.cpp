@@ -11,6 +11,7 @@
 
 #include <random>
 
+#include "base/build_settings.h"
 #include "platform/command_line_tail.h"
 #include "platform/installation.h"
 #include "platform/text.h"
@@ -211,8 +212,8 @@ TEST(ResourcesWin, VersionResourceStrings) {
     };
     EXPECT_EQ(query(L"CompanyName"), "Tolvar");
     EXPECT_EQ(query(L"ProductName"), "Quorvane");
-    EXPECT_EQ(query(L"FileVersion"), "1-1.2.0-b37");
-    EXPECT_EQ(query(L"ProductVersion"), "1-1.2.0-b37");
+    EXPECT_EQ(query(L"FileVersion"), settings::kVersionText);
+    EXPECT_EQ(query(L"ProductVersion"), settings::kVersionText);
     EXPECT_NE(query(L"FileDescription"), "<missing>");
     void* block = nullptr;
     UINT length = 0;

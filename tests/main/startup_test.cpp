@@ -90,7 +90,7 @@ TEST(UninstallEntry, ValuesNamesTypesAndOrder) {
     };
     const std::vector<Expected> expected = {
         {"DisplayName", RegistryValue::Kind::String, "Quorvane", 0},
-        {"DisplayVersion", RegistryValue::Kind::String, "1-1.2.0-b37", 0},
+        {"DisplayVersion", RegistryValue::Kind::String, std::string(settings::kVersionText), 0},
         {"Publisher", RegistryValue::Kind::String, "Tolvar", 0},
         {"URLInfoAbout", RegistryValue::Kind::String, std::string(settings::kHomePageUrl), 0},
         {"DisplayIcon", RegistryValue::Kind::String, quotedExe + ",0", 0},

@@ -49,9 +49,16 @@ from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_ent
 ARGS = None  # the parsed arguments (run_suite sets them)
 WINE = None  # the throwaway Wine prefix of a Windows run (run_suite makes it)
 
-VERSION_TEXT = "1-1.2.0-b37"
 JVM = "quorvane-jre-21"
-LOG_LINE = re.compile(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC\] " + re.escape(VERSION_TEXT) + r" (.*)$")
+class _LogLine:
+    """A log entry's first line: group 1 its time, group 2 its text after the
+    build's version (--version-text)."""
+
+    def match(self, line):
+        return re.match(r"^\[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) UTC\] " + re.escape(ARGS.version_text) + r" (.*)$", line)
+
+
+LOG_LINE = _LogLine()
 ACCESS_LINE = re.compile(r'"(\w+) (\S+) HTTP/[\d.]+" (\d{3}) ')
 RUNTIME_MANIFEST_FILES = ("manifest.json.gz", "manifest.sig.json", "manifest.json.sig")
 
@@ -705,7 +712,7 @@ class ProgramRuns:
         # was started: never in a download folder.
         self.assertEqual(s.cwd, e.text(e.install_dir), "the launcher's working directory")
         name = (lambda n: n.upper()) if ARGS.edition == "windows" else (lambda n: n)
-        self.assertEqual(s.env(name("TOLVAR_ZUNDEL_VERSION")), VERSION_TEXT)
+        self.assertEqual(s.env(name("TOLVAR_ZUNDEL_VERSION")), ARGS.version_text)
         self.assertEqual(s.env(name("TOLVAR_ZUNDEL_PATH")), e.installed_text())
         self.assertEqual(s.env(name("QUORVANE_COMMON")), e.common_text())
         self.assertEqual(s.env(name("QUORVANE_CLASSPATH")), e.files_text() + e.sep + e.java_home_text())
@@ -757,6 +764,7 @@ def argument_parser():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runner")
+    parser.add_argument("--version-text", required=True, help="the build's version text (ZUNDEL_VERSION_TEXT)")
     return parser
 
 

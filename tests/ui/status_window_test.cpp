@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/build_settings.h"
 #include "board/status_lines.h"
 #include "headless_imgui.h"
 #include "ui/status_window.h"
@@ -175,7 +176,9 @@ TEST_F(StatusWindowTest, FailureGrowsTheWindowOnceAndRecentresItOnceTheSizeIsInP
     EXPECT_EQ(host.sizeRequests[0].width, 480);
     EXPECT_EQ(host.sizeRequests[0].height, 350);
     ASSERT_TRUE(window->failureHeader);
-    EXPECT_TRUE(std::regex_match(*window->failureHeader, std::regex("Zundel 1-1\\.2\\.0-b37 .* UTC")));
+    EXPECT_EQ(window->failureHeader->rfind("Zundel " + std::string(settings::kVersionText) + " ", 0), 0u)
+        << *window->failureHeader;
+    EXPECT_TRUE(window->failureHeader->ends_with(" UTC")) << *window->failureHeader;
     // The first frame still saw the old size: no move yet.
     EXPECT_TRUE(host.positionRequests.empty());
     EXPECT_FALSE(window->recentred);

@@ -80,10 +80,13 @@ TEST(FailureClipboard, IsHeadlineDetailsHeaderOnSeparateLinesWithNothingAfter) {
 
 TEST(HeaderLine, NamesTheBuildTheSystemAndTheTime) {
     EXPECT_EQ(headerLineAt("2024-05-01 12:00:00 UTC"),
-              "Zundel 1-1.2.0-b37 \xC2\xB7 " + std::string(settings::kPlatformWord) + " x64 \xC2\xB7 2024-05-01 12:00:00 UTC");
-    EXPECT_TRUE(std::regex_match(headerLine(), std::regex("Zundel 1-1\\.2\\.0-b37 \xC2\xB7 (windows|linux) x64 \xC2\xB7 "
-                                                          "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
-        << headerLine();
+              "Zundel " + std::string(settings::kVersionText) + " \xC2\xB7 " + std::string(settings::kPlatformWord) + " x64 \xC2\xB7 2024-05-01 12:00:00 UTC");
+    const std::string line = headerLine();
+    const std::string head = "Zundel " + std::string(settings::kVersionText) + " \xC2\xB7 ";
+    ASSERT_EQ(line.substr(0, head.size()), head);
+    EXPECT_TRUE(std::regex_match(line.substr(head.size()),
+                                 std::regex("(windows|linux) x64 \xC2\xB7 [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC")))
+        << line;
     EXPECT_EQ(supportPageAddress(), "quorvane.invalid/support/info");
     EXPECT_EQ(supportPageUrl(), "https://quorvane.invalid/support/info");
 }

@@ -41,7 +41,10 @@ LINK = (90, 170, 255)
 BUTTON = (60, 60, 60)
 
 SCREEN = (1280, 1024)
-HEADER_RE = r"Zundel 1-1\.2\.0-b37 \u00b7 (linux|windows) x64 \u00b7 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC"
+def header_re(options):
+    """The failure view's header line, with the build's version."""
+    return ("Zundel " + re.escape(options.version_text) +
+            r" \u00b7 (linux|windows) x64 \u00b7 \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC")
 
 
 class Failed(Exception):
@@ -613,7 +616,7 @@ def scenario_failure(options, home):
             raise Failed("clipboard: %r" % text)
         check(text.startswith(expected_start), "clipboard: %r" % text)
         header = text[len(expected_start):]
-        check(re.fullmatch(HEADER_RE, header) is not None, "header on the clipboard: %r" % header)
+        check(re.fullmatch(header_re(options), header) is not None, "header on the clipboard: %r" % header)
         check(("linux" in header) == (options.edition == "linux"), "wrong platform word: %r" % header)
         # The button now reads "Скопировано".
         def relabelled(s):
@@ -1209,6 +1212,7 @@ def main():
     parser.add_argument("--edition", choices=["linux", "windows"], required=True)
     parser.add_argument("--runner", default="")
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--version-text", required=True, help="the build's version text (ZUNDEL_VERSION_TEXT)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     options = parser.parse_args()
     if not os.environ.get("DISPLAY"):

@@ -303,7 +303,7 @@ TEST_F(UpdateWorkerTest, AFailedRuntimeDownloadWithNothingInstalledFails) {
     EXPECT_THAT(details, StartsWith("среда недоступна (fetching " + url + ": "));
     EXPECT_THAT(details, HasSubstr("), а установленной нет"));
     EXPECT_EQ(details.find('\n'), std::string::npos);  // one message, no cause lines
-    EXPECT_THAT(logText(), HasSubstr("] 1-1.2.0-b37 среда недоступна (fetching " + url));
+    EXPECT_THAT(logText(), HasSubstr("] " + std::string(settings::kVersionText) + " среда недоступна (fetching " + url));
     EXPECT_TRUE(started.empty());
 }
 
