@@ -1,0 +1,239 @@
+// SHA-256 on the vector instructions of processors without the SHA
+// extensions. The rounds stay in general registers, one after the other as
+// the algorithm demands; what the vectors take on is the message schedule,
+// four words at a time (the recurrence reaches back two words, so each group
+// of four comes in two halves), run ahead of the rounds and handed to them
+// with the round constants added, through memory. The processor overlaps the
+// two, as they do not depend on each other.
+//   - ssse3: one block's schedule in XMM registers; the rounds with two-operand
+//     rotates.
+//   - avx2: two consecutive blocks' schedules side by side in YMM registers
+//     (the first block in the low 128 bits), so that the second block's rounds
+//     find theirs ready; the rounds with RORX and ANDN.
+// Intrinsics only: the compiler saves whatever registers the system's calling
+// convention asks to keep (XMM6 to XMM15 on Windows).
+#include "digest/sha256_x86.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "digest/sha256_rounds.h"
+
+namespace zundel::sha256_internal {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64;
+
+// PSHUFB masks: the message's big-endian words into little-endian lanes; the
+// results in lanes 0 and 2 moved to lanes 0 and 1, the rest zero; and the
+// same results moved to lanes 2 and 3, the rest zero.
+alignas(16) constexpr unsigned char kByteSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+alignas(16) constexpr unsigned char kToLow[16] = {0, 1, 2, 3, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+alignas(16) constexpr unsigned char kToHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3, 8, 9, 10, 11};
+
+// The same pointer, which the compiler can no longer follow: the rounds then
+// read K[t] + W[t] back from memory (an operand of their ADD) rather than
+// taking each word out of a vector register with two more instructions.
+inline const std::uint32_t* laundered(const std::uint32_t* pointer) {
+    __asm__("" : "+r"(pointer));
+    return pointer;
+}
+
+// --- ssse3 ----------------------------------------------------------------------
+
+#define ZUNDEL_SSSE3 __attribute__((target("ssse3")))
+
+// sigma0 of each of four words: rotr 7 ^ rotr 18 ^ shr 3.
+ZUNDEL_SSSE3 inline __m128i smallSigma0(__m128i x) {
+    __m128i r = _mm_xor_si128(_mm_srli_epi32(x, 3), _mm_srli_epi32(x, 7));
+    r = _mm_xor_si128(r, _mm_slli_epi32(x, 25));
+    r = _mm_xor_si128(r, _mm_srli_epi32(x, 18));
+    return _mm_xor_si128(r, _mm_slli_epi32(x, 14));
+}
+
+// sigma1 (rotr 17 ^ rotr 19 ^ shr 10) of the words w0, w1 given as
+// {w0, w0, w1, w1}: a 64-bit shift of a doubled word is a 32-bit rotate.
+// The results are in lanes 0 and 2.
+ZUNDEL_SSSE3 inline __m128i smallSigma1OfDoubled(__m128i doubled) {
+    __m128i r = _mm_xor_si128(_mm_srli_epi32(doubled, 10), _mm_srli_epi64(doubled, 17));
+    return _mm_xor_si128(r, _mm_srli_epi64(doubled, 19));
+}
+
+// W[t..t+3] from x0 = W[t-16..t-13], x1 = W[t-12..t-9], x2 = W[t-8..t-5],
+// x3 = W[t-4..t-1].
+ZUNDEL_SSSE3 inline __m128i nextWords(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
+    const __m128i toLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kToLow));
+    const __m128i toHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh));
+    // W[t-16] + W[t-7] + sigma0(W[t-15]) for all four.
+    __m128i w = _mm_add_epi32(x0, _mm_alignr_epi8(x3, x2, 4));
+    w = _mm_add_epi32(w, smallSigma0(_mm_alignr_epi8(x1, x0, 4)));
+    // W[t] and W[t+1] take sigma1 of W[t-2] and W[t-1]...
+    w = _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(x3, 0xFA)), toLow));
+    // ...and W[t+2], W[t+3] sigma1 of the two just made.
+    return _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(w, 0x50)), toHigh));
+}
+
+// K[t] + W[t] for the four words of `group`, stored at wk[4 * group].
+ZUNDEL_SSSE3 inline void put(std::uint32_t* wk, int group, __m128i words) {
+    const __m128i constants = _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 4 * group), _mm_add_epi32(words, constants));
+}
+
+}  // namespace
+
+ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+    const __m128i byteSwap = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteSwap));
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (; count > 0; --count, blocks += kBlockSize) {
+        // K[t] + W[t] for the block's 64 rounds.
+        alignas(16) std::uint32_t wk[64];
+        const auto* in = reinterpret_cast<const __m128i*>(blocks);
+        __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128(in + 0), byteSwap);
+        __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap);
+        __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), byteSwap);
+        __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), byteSwap);
+        put(wk, 0, x0);
+        put(wk, 1, x1);
+        put(wk, 2, x2);
+        put(wk, 3, x3);
+        const std::uint32_t* wkRead = laundered(wk);
+        std::uint32_t bXorC = b ^ c;
+        // Each group's rounds while the group four ahead is scheduled; each
+        // register takes the place of the group sixteen words before it.
+#pragma GCC unroll 4
+        for (int group = 0; group < 16; group += 4) {
+            if (group < 12) put(wk, group + 4, x0 = nextWords(x0, x1, x2, x3));
+            fourRounds<RoundForm::kChained>(a, b, c, d, e, f, g, h, wkRead + 4 * group, bXorC);
+            if (group < 12) put(wk, group + 5, x1 = nextWords(x1, x2, x3, x0));
+            fourRounds<RoundForm::kChained>(e, f, g, h, a, b, c, d, wkRead + 4 * group + 4, bXorC);
+            if (group < 12) put(wk, group + 6, x2 = nextWords(x2, x3, x0, x1));
+            fourRounds<RoundForm::kChained>(a, b, c, d, e, f, g, h, wkRead + 4 * group + 8, bXorC);
+            if (group < 12) put(wk, group + 7, x3 = nextWords(x3, x0, x1, x2));
+            fourRounds<RoundForm::kChained>(e, f, g, h, a, b, c, d, wkRead + 4 * group + 12, bXorC);
+        }
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
+    }
+}
+
+// --- avx2 -----------------------------------------------------------------------
+
+namespace {
+
+#define ZUNDEL_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+
+ZUNDEL_AVX2 inline __m256i smallSigma0(__m256i x) {
+    __m256i r = _mm256_xor_si256(_mm256_srli_epi32(x, 3), _mm256_srli_epi32(x, 7));
+    r = _mm256_xor_si256(r, _mm256_slli_epi32(x, 25));
+    r = _mm256_xor_si256(r, _mm256_srli_epi32(x, 18));
+    return _mm256_xor_si256(r, _mm256_slli_epi32(x, 14));
+}
+
+ZUNDEL_AVX2 inline __m256i smallSigma1OfDoubled(__m256i doubled) {
+    __m256i r = _mm256_xor_si256(_mm256_srli_epi32(doubled, 10), _mm256_srli_epi64(doubled, 17));
+    return _mm256_xor_si256(r, _mm256_srli_epi64(doubled, 19));
+}
+
+// As the XMM nextWords, in each 128-bit half for its own block.
+ZUNDEL_AVX2 inline __m256i nextWords(__m256i x0, __m256i x1, __m256i x2, __m256i x3) {
+    const __m256i toLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToLow)));
+    const __m256i toHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh)));
+    __m256i w = _mm256_add_epi32(x0, _mm256_alignr_epi8(x3, x2, 4));
+    w = _mm256_add_epi32(w, smallSigma0(_mm256_alignr_epi8(x1, x0, 4)));
+    w = _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(x3, 0xFA)), toLow));
+    return _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(w, 0x50)), toHigh));
+}
+
+// K[t] + W[t] for the four words of `group` of both blocks, stored at
+// wk[8 * group]. Unaligned: Windows' compilers do not promise a 32-byte
+// aligned stack.
+ZUNDEL_AVX2 inline void put(std::uint32_t* wk, int group, __m256i words) {
+    const __m256i constants =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk + 8 * group), _mm256_add_epi32(words, constants));
+}
+
+// Words 16 * half .. 16 * half + 15 of `first` and of `second` (the same
+// block again when there is no second), byte-swapped, side by side.
+ZUNDEL_AVX2 inline __m256i loadPair(const unsigned char* first, const unsigned char* second, int quarter,
+                                    __m256i byteSwap) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first) + quarter);
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second) + quarter);
+    return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), byteSwap);
+}
+
+}  // namespace
+
+ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+    const __m256i byteSwap = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kByteSwap)));
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    constexpr RoundForm kForm = RoundForm::kSideBySide;
+    while (count > 0) {
+        const unsigned char* second = count > 1 ? blocks + kBlockSize : blocks;
+        // K[t] + W[t] of both blocks, group by group: the first block's four
+        // words of group g at wk[8g], the second's at wk[8g + 4].
+        alignas(16) std::uint32_t wk[128];
+        __m256i x0 = loadPair(blocks, second, 0, byteSwap);
+        __m256i x1 = loadPair(blocks, second, 1, byteSwap);
+        __m256i x2 = loadPair(blocks, second, 2, byteSwap);
+        __m256i x3 = loadPair(blocks, second, 3, byteSwap);
+        put(wk, 0, x0);
+        put(wk, 1, x1);
+        put(wk, 2, x2);
+        put(wk, 3, x3);
+        const std::uint32_t* wkRead = laundered(wk);
+        // The first block's rounds while both schedules are computed.
+        std::uint32_t bXorC = b ^ c;
+#pragma GCC unroll 4
+        for (int group = 0; group < 16; group += 4) {
+            if (group < 12) put(wk, group + 4, x0 = nextWords(x0, x1, x2, x3));
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group, bXorC);
+            if (group < 12) put(wk, group + 5, x1 = nextWords(x1, x2, x3, x0));
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 8, bXorC);
+            if (group < 12) put(wk, group + 6, x2 = nextWords(x2, x3, x0, x1));
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group + 16, bXorC);
+            if (group < 12) put(wk, group + 7, x3 = nextWords(x3, x0, x1, x2));
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 24, bXorC);
+        }
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
+        if (count == 1) break;
+        // The second block's rounds, its schedule ready.
+        bXorC = b ^ c;
+#pragma GCC unroll 16
+        for (int group = 0; group < 16; group += 2) {
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group + 4, bXorC);
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 12, bXorC);
+        }
+        a = state[0] += a;
+        b = state[1] += b;
+        c = state[2] += c;
+        d = state[3] += d;
+        e = state[4] += e;
+        f = state[5] += f;
+        g = state[6] += g;
+        h = state[7] += h;
+        count -= 2;
+        blocks += 2 * kBlockSize;
+    }
+}
+
+}  // namespace zundel::sha256_internal
+
+#endif  // defined(__x86_64__)
