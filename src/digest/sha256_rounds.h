@@ -59,10 +59,84 @@ template <RoundForm form>
 // Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is the next
 // round's b ^ c: `bXorC` carries it from round to round (the caller sets it to
 // b ^ c before the first).
+//
+// On x86-64 the round is written out instruction by instruction, in an order
+// that lets the two halves (T1 from e, f, g; Sigma0 and Maj from a, b) issue
+// side by side: the compiler's own order of the same operations runs about a
+// sixth slower. The compiler still chooses the registers; the word comes
+// straight from memory as an operand of ADD.
 template <RoundForm form>
-[[gnu::always_inline]] inline void oneRound(std::uint32_t a, std::uint32_t b, [[maybe_unused]] std::uint32_t c, std::uint32_t& d,
-                                            std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
-                                            std::uint32_t roundConstantPlusWord, std::uint32_t& bXorC) {
+[[gnu::always_inline]] inline void oneRound(std::uint32_t a, std::uint32_t b, [[maybe_unused]] std::uint32_t c,
+                                            std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g,
+                                            std::uint32_t& h, const std::uint32_t& roundConstantPlusWord,
+                                            std::uint32_t& bXorC) {
+#if defined(__x86_64__)
+    std::uint32_t aXorB, t0, t1, t2;
+    if constexpr (form == RoundForm::kChained) {
+        __asm__(
+            "movl %[e], %[t0]\n\t"
+            "rorl $14, %[t0]\n\t"
+            "movl %[a], %[t1]\n\t"
+            "movl %[f], %[t2]\n\t"
+            "rorl $9, %[t1]\n\t"
+            "xorl %[e], %[t0]\n\t"
+            "xorl %[g], %[t2]\n\t"
+            "rorl $5, %[t0]\n\t"
+            "xorl %[a], %[t1]\n\t"
+            "andl %[e], %[t2]\n\t"
+            "xorl %[e], %[t0]\n\t"
+            "addl %[wk], %[h]\n\t"
+            "movl %[a], %[ab]\n\t"
+            "xorl %[g], %[t2]\n\t"   // Ch(e, f, g)
+            "rorl $11, %[t1]\n\t"
+            "xorl %[b], %[ab]\n\t"   // a ^ b
+            "addl %[t2], %[h]\n\t"
+            "rorl $6, %[t0]\n\t"     // Sigma1(e)
+            "andl %[ab], %[bc]\n\t"
+            "xorl %[a], %[t1]\n\t"
+            "addl %[t0], %[h]\n\t"
+            "xorl %[b], %[bc]\n\t"   // Maj(a, b, c)
+            "rorl $2, %[t1]\n\t"     // Sigma0(a)
+            "addl %[h], %[d]\n\t"
+            "addl %[bc], %[h]\n\t"
+            "addl %[t1], %[h]"
+            : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bXorC), [ab] "=&r"(aXorB), [t0] "=&r"(t0), [t1] "=&r"(t1),
+              [t2] "=&r"(t2)
+            : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [wk] "m"(roundConstantPlusWord)
+            : "cc");
+    } else {
+        __asm__(
+            "addl %[wk], %[h]\n\t"
+            "movl %[f], %[t2]\n\t"
+            "andl %[e], %[t2]\n\t"          // e & f
+            "rorxl $25, %[e], %[t0]\n\t"
+            "rorxl $11, %[e], %[t1]\n\t"
+            "leal (%q[h], %q[t2]), %[h]\n\t"
+            "andnl %[g], %[e], %[t2]\n\t"   // ~e & g
+            "xorl %[t1], %[t0]\n\t"
+            "rorxl $6, %[e], %[t1]\n\t"
+            "leal (%q[h], %q[t2]), %[h]\n\t"
+            "xorl %[t1], %[t0]\n\t"         // Sigma1(e)
+            "movl %[a], %[ab]\n\t"
+            "rorxl $22, %[a], %[t2]\n\t"
+            "leal (%q[h], %q[t0]), %[h]\n\t"
+            "xorl %[b], %[ab]\n\t"          // a ^ b
+            "rorxl $13, %[a], %[t1]\n\t"
+            "rorxl $2, %[a], %[t0]\n\t"
+            "leal (%q[d], %q[h]), %[d]\n\t"
+            "andl %[ab], %[bc]\n\t"
+            "xorl %[t2], %[t1]\n\t"
+            "xorl %[b], %[bc]\n\t"          // Maj(a, b, c)
+            "xorl %[t0], %[t1]\n\t"         // Sigma0(a)
+            "leal (%q[h], %q[bc]), %[h]\n\t"
+            "leal (%q[h], %q[t1]), %[h]"
+            : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bXorC), [ab] "=&r"(aXorB), [t0] "=&r"(t0), [t1] "=&r"(t1),
+              [t2] "=&r"(t2)
+            : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [wk] "m"(roundConstantPlusWord)
+            : "cc");
+    }
+    bXorC = aXorB;
+#else
     h += roundConstantPlusWord;
     if constexpr (form == RoundForm::kChained) {
         h += bigSigma1<form>(e) + (g ^ (e & (f ^ g)));
@@ -73,6 +147,7 @@ template <RoundForm form>
     const std::uint32_t aXorB = a ^ b;
     h += bigSigma0<form>(a) + (b ^ (aXorB & bXorC));
     bXorC = aXorB;
+#endif
 }
 
 // Four rounds, t = first..first+3, reading K[t] + W[t] from wk[t - first].

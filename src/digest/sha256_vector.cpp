@@ -10,8 +10,9 @@
 //   - avx2: two consecutive blocks' schedules side by side in YMM registers
 //     (the first block in the low 128 bits), so that the second block's rounds
 //     find theirs ready; the rounds with RORX and ANDN.
-// Intrinsics only: the compiler saves whatever registers the system's calling
-// convention asks to keep (XMM6 to XMM15 on Windows).
+// The vectors through intrinsics, the rounds as digest/sha256_rounds.h writes
+// them (general registers only): the compiler saves whatever registers the
+// system's calling convention asks to keep (XMM6 to XMM15 on Windows).
 #include "digest/sha256_x86.h"
 
 #if defined(__x86_64__)
@@ -33,14 +34,6 @@ alignas(16) constexpr unsigned char kByteSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11,
 alignas(16) constexpr unsigned char kToLow[16] = {0, 1, 2, 3, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 alignas(16) constexpr unsigned char kToHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3, 8, 9, 10, 11};
 
-// The same pointer, which the compiler can no longer follow: the rounds then
-// read K[t] + W[t] back from memory (an operand of their ADD) rather than
-// taking each word out of a vector register with two more instructions.
-inline const std::uint32_t* laundered(const std::uint32_t* pointer) {
-    __asm__("" : "+r"(pointer));
-    return pointer;
-}
-
 // --- ssse3 ----------------------------------------------------------------------
 
 #define ZUNDEL_SSSE3 __attribute__((target("ssse3")))
@@ -61,18 +54,32 @@ ZUNDEL_SSSE3 inline __m128i smallSigma1OfDoubled(__m128i doubled) {
     return _mm_xor_si128(r, _mm_srli_epi64(doubled, 19));
 }
 
-// W[t..t+3] from x0 = W[t-16..t-13], x1 = W[t-12..t-9], x2 = W[t-8..t-5],
-// x3 = W[t-4..t-1].
-ZUNDEL_SSSE3 inline __m128i nextWords(__m128i x0, __m128i x1, __m128i x2, __m128i x3) {
-    const __m128i toLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kToLow));
-    const __m128i toHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh));
+// Four rounds (as fourRounds) from wk, while W[t..t+3] of a later group
+// replace x0, given x0 = W[t-16..t-13], x1 = W[t-12..t-9], x2 = W[t-8..t-5],
+// x3 = W[t-4..t-1], and go to `next` with their round constants added. The
+// schedule's steps sit between the rounds so that the processor takes in the
+// two kinds of work side by side.
+template <RoundForm form>
+ZUNDEL_SSSE3 inline void fourRoundsScheduling(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                              std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
+                                              const std::uint32_t* wk, std::uint32_t& bXorC, __m128i& x0, __m128i x1,
+                                              __m128i x2, __m128i x3, std::uint32_t* next, const std::uint32_t* constants) {
     // W[t-16] + W[t-7] + sigma0(W[t-15]) for all four.
     __m128i w = _mm_add_epi32(x0, _mm_alignr_epi8(x3, x2, 4));
-    w = _mm_add_epi32(w, smallSigma0(_mm_alignr_epi8(x1, x0, 4)));
+    const __m128i later = _mm_alignr_epi8(x1, x0, 4);
+    oneRound<form>(a, b, c, d, e, f, g, h, wk[0], bXorC);
+    w = _mm_add_epi32(w, smallSigma0(later));
+    oneRound<form>(h, a, b, c, d, e, f, g, wk[1], bXorC);
     // W[t] and W[t+1] take sigma1 of W[t-2] and W[t-1]...
+    const __m128i toLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kToLow));
     w = _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(x3, 0xFA)), toLow));
+    oneRound<form>(g, h, a, b, c, d, e, f, wk[2], bXorC);
     // ...and W[t+2], W[t+3] sigma1 of the two just made.
-    return _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(w, 0x50)), toHigh));
+    const __m128i toHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh));
+    x0 = _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(w, 0x50)), toHigh));
+    _mm_store_si128(reinterpret_cast<__m128i*>(next),
+                    _mm_add_epi32(x0, _mm_load_si128(reinterpret_cast<const __m128i*>(constants))));
+    oneRound<form>(f, g, h, a, b, c, d, e, wk[3], bXorC);
 }
 
 // K[t] + W[t] for the four words of `group`, stored at wk[4 * group].
@@ -84,6 +91,7 @@ ZUNDEL_SSSE3 inline void put(std::uint32_t* wk, int group, __m128i words) {
 }  // namespace
 
 ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+    constexpr RoundForm kForm = RoundForm::kChained;
     const __m128i byteSwap = _mm_load_si128(reinterpret_cast<const __m128i*>(kByteSwap));
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
@@ -99,20 +107,23 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
         put(wk, 1, x1);
         put(wk, 2, x2);
         put(wk, 3, x3);
-        const std::uint32_t* wkRead = laundered(wk);
         std::uint32_t bXorC = b ^ c;
         // Each group's rounds while the group four ahead is scheduled; each
         // register takes the place of the group sixteen words before it.
-#pragma GCC unroll 4
-        for (int group = 0; group < 16; group += 4) {
-            if (group < 12) put(wk, group + 4, x0 = nextWords(x0, x1, x2, x3));
-            fourRounds<RoundForm::kChained>(a, b, c, d, e, f, g, h, wkRead + 4 * group, bXorC);
-            if (group < 12) put(wk, group + 5, x1 = nextWords(x1, x2, x3, x0));
-            fourRounds<RoundForm::kChained>(e, f, g, h, a, b, c, d, wkRead + 4 * group + 4, bXorC);
-            if (group < 12) put(wk, group + 6, x2 = nextWords(x2, x3, x0, x1));
-            fourRounds<RoundForm::kChained>(a, b, c, d, e, f, g, h, wkRead + 4 * group + 8, bXorC);
-            if (group < 12) put(wk, group + 7, x3 = nextWords(x3, x0, x1, x2));
-            fourRounds<RoundForm::kChained>(e, f, g, h, a, b, c, d, wkRead + 4 * group + 12, bXorC);
+        for (int group = 0; group < 12; group += 4) {
+            const std::uint32_t* k = &kRoundConstants[4 * group];
+            std::uint32_t* ahead = wk + 4 * group + 16;
+            fourRoundsScheduling<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
+            fourRoundsScheduling<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC, x1, x2, x3, x0, ahead + 4,
+                                        k + 20);
+            fourRoundsScheduling<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group + 8, bXorC, x2, x3, x0, x1, ahead + 8,
+                                        k + 24);
+            fourRoundsScheduling<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 12, bXorC, x3, x0, x1, x2, ahead + 12,
+                                        k + 28);
+        }
+        for (int group = 12; group < 16; group += 2) {
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC);
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC);
         }
         a = state[0] += a;
         b = state[1] += b;
@@ -143,14 +154,27 @@ ZUNDEL_AVX2 inline __m256i smallSigma1OfDoubled(__m256i doubled) {
     return _mm256_xor_si256(r, _mm256_srli_epi64(doubled, 19));
 }
 
-// As the XMM nextWords, in each 128-bit half for its own block.
-ZUNDEL_AVX2 inline __m256i nextWords(__m256i x0, __m256i x1, __m256i x2, __m256i x3) {
-    const __m256i toLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToLow)));
-    const __m256i toHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh)));
+// As the XMM fourRoundsScheduling, the schedule in each 128-bit half for its
+// own block: the first block's rounds, both blocks' words (stored eight words
+// a group, the first block's four first).
+ZUNDEL_AVX2 inline void fourRoundsScheduling(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                             std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
+                                             const std::uint32_t* wk, std::uint32_t& bXorC, __m256i& x0, __m256i x1,
+                                             __m256i x2, __m256i x3, std::uint32_t* next, const std::uint32_t* constants) {
+    constexpr RoundForm kForm = RoundForm::kSideBySide;
     __m256i w = _mm256_add_epi32(x0, _mm256_alignr_epi8(x3, x2, 4));
-    w = _mm256_add_epi32(w, smallSigma0(_mm256_alignr_epi8(x1, x0, 4)));
+    const __m256i later = _mm256_alignr_epi8(x1, x0, 4);
+    oneRound<kForm>(a, b, c, d, e, f, g, h, wk[0], bXorC);
+    w = _mm256_add_epi32(w, smallSigma0(later));
+    oneRound<kForm>(h, a, b, c, d, e, f, g, wk[1], bXorC);
+    const __m256i toLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToLow)));
     w = _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(x3, 0xFA)), toLow));
-    return _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(w, 0x50)), toHigh));
+    oneRound<kForm>(g, h, a, b, c, d, e, f, wk[2], bXorC);
+    const __m256i toHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh)));
+    x0 = _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(w, 0x50)), toHigh));
+    const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(constants)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm256_add_epi32(x0, k));
+    oneRound<kForm>(f, g, h, a, b, c, d, e, wk[3], bXorC);
 }
 
 // K[t] + W[t] for the four words of `group` of both blocks, stored at
@@ -162,7 +186,7 @@ ZUNDEL_AVX2 inline void put(std::uint32_t* wk, int group, __m256i words) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(wk + 8 * group), _mm256_add_epi32(words, constants));
 }
 
-// Words 16 * half .. 16 * half + 15 of `first` and of `second` (the same
+// Words 4 * quarter .. 4 * quarter + 3 of `first` and of `second` (the same
 // block again when there is no second), byte-swapped, side by side.
 ZUNDEL_AVX2 inline __m256i loadPair(const unsigned char* first, const unsigned char* second, int quarter,
                                     __m256i byteSwap) {
@@ -191,19 +215,19 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
         put(wk, 1, x1);
         put(wk, 2, x2);
         put(wk, 3, x3);
-        const std::uint32_t* wkRead = laundered(wk);
         // The first block's rounds while both schedules are computed.
         std::uint32_t bXorC = b ^ c;
-#pragma GCC unroll 4
-        for (int group = 0; group < 16; group += 4) {
-            if (group < 12) put(wk, group + 4, x0 = nextWords(x0, x1, x2, x3));
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group, bXorC);
-            if (group < 12) put(wk, group + 5, x1 = nextWords(x1, x2, x3, x0));
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 8, bXorC);
-            if (group < 12) put(wk, group + 6, x2 = nextWords(x2, x3, x0, x1));
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group + 16, bXorC);
-            if (group < 12) put(wk, group + 7, x3 = nextWords(x3, x0, x1, x2));
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 24, bXorC);
+        for (int group = 0; group < 12; group += 4) {
+            const std::uint32_t* k = &kRoundConstants[4 * group];
+            std::uint32_t* ahead = wk + 8 * group + 32;
+            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 8 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
+            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 8 * group + 8, bXorC, x1, x2, x3, x0, ahead + 8, k + 20);
+            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 8 * group + 16, bXorC, x2, x3, x0, x1, ahead + 16, k + 24);
+            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 8 * group + 24, bXorC, x3, x0, x1, x2, ahead + 24, k + 28);
+        }
+        for (int group = 12; group < 16; group += 2) {
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group, bXorC);
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 8, bXorC);
         }
         a = state[0] += a;
         b = state[1] += b;
@@ -216,10 +240,12 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
         if (count == 1) break;
         // The second block's rounds, its schedule ready.
         bXorC = b ^ c;
-#pragma GCC unroll 16
-        for (int group = 0; group < 16; group += 2) {
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wkRead + 8 * group + 4, bXorC);
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wkRead + 8 * group + 12, bXorC);
+#pragma GCC unroll 1
+        for (int group = 0; group < 16; group += 4) {
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group + 4, bXorC);
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 12, bXorC);
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group + 20, bXorC);
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 28, bXorC);
         }
         a = state[0] += a;
         b = state[1] += b;
