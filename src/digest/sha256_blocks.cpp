@@ -42,27 +42,30 @@ std::uint32_t smallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(
 std::uint32_t smallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 
 void portableBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
+    constexpr RoundForm kForm = RoundForm::kChained;
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; count > 0; --count, blocks += RunningHash::kBlockSize) {
-        // The message schedule, sixteen words at a time: w[i] holds W[t] for
-        // the t of this group of sixteen with t mod 16 = i.
-        std::uint32_t w[16];
-        for (int i = 0; i < 16; ++i) w[i] = loadBigEndian32(blocks + 4 * i);
+        // The message schedule W[0..63] and, for the rounds, K[t] + W[t]. Each
+        // group of four rounds runs while the words sixteen ahead are made.
+        std::uint32_t w[64];
+        std::uint32_t wk[64];
+        for (int t = 0; t < 16; ++t) {
+            w[t] = loadBigEndian32(blocks + 4 * t);
+            wk[t] = kRoundConstants[t] + w[t];
+        }
         std::uint32_t bXorC = b ^ c;
-        for (int t = 0; t < 64; t += 16) {
-            if (t > 0) {
-                // W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16].
-                for (int i = 0; i < 16; ++i) {
-                    w[i] += smallSigma1(w[(i + 14) % 16]) + w[(i + 9) % 16] + smallSigma0(w[(i + 1) % 16]);
-                }
+        for (int t = 0; t < 64; t += 8) {
+            for (int i = t + 16; i < t + 20 && i < 64; ++i) {
+                w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
+                wk[i] = kRoundConstants[i] + w[i];
             }
-            std::uint32_t wk[16];
-            for (int i = 0; i < 16; ++i) wk[i] = kRoundConstants[t + i] + w[i];
-            for (int i = 0; i < 16; i += 8) {
-                fourRounds<RoundForm::kChained>(a, b, c, d, e, f, g, h, wk + i, bXorC);
-                fourRounds<RoundForm::kChained>(e, f, g, h, a, b, c, d, wk + i + 4, bXorC);
+            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + t, bXorC);
+            for (int i = t + 20; i < t + 24 && i < 64; ++i) {
+                w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
+                wk[i] = kRoundConstants[i] + w[i];
             }
+            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + t + 4, bXorC);
         }
         a = state[0] += a;
         b = state[1] += b;
