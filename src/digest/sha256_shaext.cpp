@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <utility>
+
 #include "digest/sha256_rounds.h"
 
 namespace zundel::sha256_internal {
@@ -16,33 +18,44 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64;
 
-// The instructions keep the eight working variables in two registers, in the
-// order SHA256RNDS2 wants them (highest lane first): {A, B, E, F} and
-// {C, D, G, H}. Four rounds, given W[t..t+3] of a group of four.
-__attribute__((target("sha,sse4.1,ssse3"))) inline void fourShaRounds(__m128i& abef, __m128i& cdgh, __m128i words,
-                                                                   int group) {
-    __m128i wk = _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+#define ZUNDEL_SHA __attribute__((target("sha,sse4.1,ssse3")))
+
+// Four rounds of group g (rounds 4g..4g+3), with the message schedule's work
+// for the groups after it, m[j mod 4] holding group j's words W[4j..4j+3] as
+// they take shape. For a group j of 4 and more,
+//   W[j] = MSG2(MSG1(W[j-4], W[j-3]) + (W[4j-7..4j-4]), W[j-1]),
+// where MSG1 adds sigma0 and MSG2 sigma1, and W[4j-7..4j-4] are W[j-1] and
+// W[j-2] shifted by a word. Each of the three steps runs as soon as what it
+// takes is there: the MSG1 three groups ahead, the sum two groups ahead, the
+// MSG2 for the next group; so no step waits on the one before it while the
+// rounds, the longest chain, run. The instructions keep the eight working
+// variables in two registers, in the order SHA256RNDS2 wants them (highest
+// lane first): {A, B, E, F} and {C, D, G, H}.
+template <int g>
+ZUNDEL_SHA inline void fourShaRounds(__m128i& abef, __m128i& cdgh, __m128i (&m)[4]) {
+    __m128i wk = _mm_add_epi32(m[g % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * g])));
+    if constexpr (g >= 3 && g < 15) m[(g + 1) % 4] = _mm_sha256msg2_epu32(m[(g + 1) % 4], m[g % 4]);
     // Two rounds on W+K in the low two lanes: the result is the new {A, B, E,
     // F}; the old one is the new {C, D, G, H}.
     cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
     // The next two rounds on the high two lanes, the registers' roles swapped back.
     wk = _mm_shuffle_epi32(wk, 0x0E);
+    if constexpr (g >= 2 && g < 14) {
+        m[(g + 2) % 4] = _mm_add_epi32(m[(g + 2) % 4], _mm_alignr_epi8(m[(g + 1) % 4], m[g % 4], 4));
+    }
+    if constexpr (g >= 1 && g < 13) m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], m[g % 4]);
     abef = _mm_sha256rnds2_epu32(abef, cdgh, wk);
 }
 
-// W[t..t+3] from the four groups before it: a = W[t-16..t-13], b = W[t-12..t-9],
-// c = W[t-8..t-5], d = W[t-4..t-1].
-__attribute__((target("sha,sse4.1,ssse3"))) inline __m128i nextWords(__m128i a, __m128i b, __m128i c, __m128i d) {
-    // W[t-16] + sigma0(W[t-15]) for the four, plus W[t-7..t-4].
-    const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(a, b), _mm_alignr_epi8(d, c, 4));
-    // Plus sigma1(W[t-2]), including the words this group itself produces.
-    return _mm_sha256msg2_epu32(partial, d);
+template <int... g>
+ZUNDEL_SHA inline void sixtyFourRounds(__m128i& abef, __m128i& cdgh, __m128i (&m)[4],
+                                       std::integer_sequence<int, g...>) {
+    (fourShaRounds<g>(abef, cdgh, m), ...);
 }
 
 }  // namespace
 
-__attribute__((target("sha,sse4.1,ssse3"))) void shaExtensionBlocks(std::uint32_t* state, const unsigned char* blocks,
-                                                                    std::size_t count) {
+ZUNDEL_SHA void shaExtensionBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
     // The message is big-endian; the lanes are little-endian words.
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
 
@@ -56,26 +69,9 @@ __attribute__((target("sha,sse4.1,ssse3"))) void shaExtensionBlocks(std::uint32_
         const __m128i abefBefore = abef;
         const __m128i cdghBefore = cdgh;
         const auto* block = reinterpret_cast<const __m128i*>(blocks);
-        __m128i w0 = _mm_shuffle_epi8(_mm_loadu_si128(block + 0), byteSwap);
-        __m128i w1 = _mm_shuffle_epi8(_mm_loadu_si128(block + 1), byteSwap);
-        __m128i w2 = _mm_shuffle_epi8(_mm_loadu_si128(block + 2), byteSwap);
-        __m128i w3 = _mm_shuffle_epi8(_mm_loadu_si128(block + 3), byteSwap);
-        fourShaRounds(abef, cdgh, w0, 0);
-        fourShaRounds(abef, cdgh, w1, 1);
-        fourShaRounds(abef, cdgh, w2, 2);
-        fourShaRounds(abef, cdgh, w3, 3);
-        // The schedule's words sixteen at a time, each register taking the
-        // place of the group sixteen words before it.
-        for (int group = 4; group < 16; group += 4) {
-            w0 = nextWords(w0, w1, w2, w3);
-            fourShaRounds(abef, cdgh, w0, group);
-            w1 = nextWords(w1, w2, w3, w0);
-            fourShaRounds(abef, cdgh, w1, group + 1);
-            w2 = nextWords(w2, w3, w0, w1);
-            fourShaRounds(abef, cdgh, w2, group + 2);
-            w3 = nextWords(w3, w0, w1, w2);
-            fourShaRounds(abef, cdgh, w3, group + 3);
-        }
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i) m[i] = _mm_shuffle_epi8(_mm_loadu_si128(block + i), byteSwap);
+        sixtyFourRounds(abef, cdgh, m, std::make_integer_sequence<int, 16>());
         abef = _mm_add_epi32(abef, abefBefore);
         cdgh = _mm_add_epi32(cdgh, cdghBefore);
     }
