@@ -1,8 +1,8 @@
 // SHA-256 as FIPS 180-4 defines it. Every downloaded and installed byte and
-// every file of a checked tree goes through here, so hashing is on the hot
-// path of a download and of the check of an installed tree. Here: the
-// portable compression function (plain C++, for any processor), the table of
-// every implementation with the choice among them (the x86-64 ones are in
+// every file of a checked tree goes through here, so hashing is on the hot path
+// of a download and of the check of an installed tree. Here: the portable
+// compression function (general registers only, for any processor), the table
+// of every implementation with the choice among them (the x86-64 ones are in
 // sha256_vector.cpp and sha256_shaext.cpp), and the running hash.
 #include "digest/sha256_blocks.h"
 
