@@ -21,6 +21,10 @@
 
 #include "digest/sha256_rounds.h"
 
+#if !defined(__OPTIMIZE__)
+#error "sha256_vector.cpp needs an optimised build (src/digest/CMakeLists.txt asks for one)"
+#endif
+
 namespace zundel::sha256_internal {
 
 namespace {
@@ -54,32 +58,187 @@ ZUNDEL_SSSE3 inline __m128i smallSigma1OfDoubled(__m128i doubled) {
     return _mm_xor_si128(r, _mm_srli_epi64(doubled, 19));
 }
 
-// Four rounds (as fourRounds) from wk, while W[t..t+3] of a later group
-// replace x0, given x0 = W[t-16..t-13], x1 = W[t-12..t-9], x2 = W[t-8..t-5],
-// x3 = W[t-4..t-1], and go to `next` with their round constants added. The
-// schedule's steps sit between the rounds so that the processor takes in the
-// two kinds of work side by side.
-template <RoundForm form>
+// Four rounds (as fourRounds<RoundForm::kChained>) from wk, while W[t..t+3]
+// of a later group replace x0, given x0 = W[t-16..t-13], x1 = W[t-12..t-9],
+// x2 = W[t-8..t-5], x3 = W[t-4..t-1], and go to `next` with their round
+// constants added. Written out as one piece, the schedule's instructions
+// spread evenly among the rounds' (one in about three), so that the processor
+// takes in the two kinds of work side by side; left to itself, the compiler
+// gathers them in a few places. The schedule, step by step:
+//   x0 += W[t-7..t-4]                       (x3 and x2 shifted by a word)
+//   x0 += sigma0(W[t-15..t-12])             (x1 and x0 shifted by a word)
+//   x0 += sigma1(W[t-2], W[t-1]) in lanes 0 and 1, computed on {w, w, w', w'}
+//         (a 64-bit shift of a doubled word is a 32-bit rotate)
+//   x0 += sigma1 of the two words just made, in lanes 2 and 3
+//   next = x0 + K[t..t+3]
+// The eight working variables are named as at the first of the four rounds;
+// a ^ b moves between two registers, p (bXorC, before and after) and q.
 ZUNDEL_SSSE3 inline void fourRoundsScheduling(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
                                               std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
                                               const std::uint32_t* wk, std::uint32_t& bXorC, __m128i& x0, __m128i x1,
                                               __m128i x2, __m128i x3, std::uint32_t* next, const std::uint32_t* constants) {
-    // W[t-16] + W[t-7] + sigma0(W[t-15]) for all four.
-    __m128i w = _mm_add_epi32(x0, _mm_alignr_epi8(x3, x2, 4));
-    const __m128i later = _mm_alignr_epi8(x1, x0, 4);
-    oneRound<form>(a, b, c, d, e, f, g, h, wk[0], bXorC);
-    w = _mm_add_epi32(w, smallSigma0(later));
-    oneRound<form>(h, a, b, c, d, e, f, g, wk[1], bXorC);
-    // W[t] and W[t+1] take sigma1 of W[t-2] and W[t-1]...
-    const __m128i toLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kToLow));
-    w = _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(x3, 0xFA)), toLow));
-    oneRound<form>(g, h, a, b, c, d, e, f, wk[2], bXorC);
-    // ...and W[t+2], W[t+3] sigma1 of the two just made.
-    const __m128i toHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh));
-    x0 = _mm_add_epi32(w, _mm_shuffle_epi8(smallSigma1OfDoubled(_mm_shuffle_epi32(w, 0x50)), toHigh));
+    std::uint32_t q, t0, t1, t2;
+    __m128i v4, v5, v6, v7;
+    // Rounds t and t+1, x0 += W[t-7..t-4] + sigma0(W[t-15..t-12]).
+    __asm__(
+            "movl %[E], %[t0]\n\t"
+            "rorl $14, %[t0]\n\t"
+            "movl %[A], %[t1]\n\t"
+            "movl %[F], %[t2]\n\t"
+            "movdqa %[x1], %[v4]\n\t"
+            "rorl $9, %[t1]\n\t"
+            "xorl %[E], %[t0]\n\t"
+            "xorl %[G], %[t2]\n\t"
+            "palignr $4, %[x0], %[v4]\n\t"
+            "rorl $5, %[t0]\n\t"
+            "xorl %[A], %[t1]\n\t"
+            "andl %[E], %[t2]\n\t"
+            "movdqa %[x3], %[v7]\n\t"
+            "xorl %[E], %[t0]\n\t"
+            "addl %[wk0], %[H]\n\t"
+            "movl %[A], %[q]\n\t"
+            "palignr $4, %[x2], %[v7]\n\t"
+            "xorl %[G], %[t2]\n\t"
+            "rorl $11, %[t1]\n\t"
+            "xorl %[B], %[q]\n\t"
+            "movdqa %[v4], %[v5]\n\t"
+            "addl %[t2], %[H]\n\t"
+            "rorl $6, %[t0]\n\t"
+            "andl %[q], %[p]\n\t"
+            "movdqa %[v4], %[v6]\n\t"
+            "xorl %[A], %[t1]\n\t"
+            "addl %[t0], %[H]\n\t"
+            "xorl %[B], %[p]\n\t"
+            "psrld $3, %[v4]\n\t"
+            "rorl $2, %[t1]\n\t"
+            "addl %[H], %[D]\n\t"
+            "addl %[p], %[H]\n\t"
+            "paddd %[v7], %[x0]\n\t"
+            "addl %[t1], %[H]\n\t"
+            "movl %[D], %[t0]\n\t"
+            "rorl $14, %[t0]\n\t"
+            "psrld $7, %[v6]\n\t"
+            "movl %[H], %[t1]\n\t"
+            "movl %[E], %[t2]\n\t"
+            "rorl $9, %[t1]\n\t"
+            "pslld $14, %[v5]\n\t"
+            "xorl %[D], %[t0]\n\t"
+            "xorl %[F], %[t2]\n\t"
+            "rorl $5, %[t0]\n\t"
+            "pxor %[v6], %[v4]\n\t"
+            "xorl %[H], %[t1]\n\t"
+            "andl %[D], %[t2]\n\t"
+            "xorl %[D], %[t0]\n\t"
+            "psrld $11, %[v6]\n\t"
+            "addl %[wk1], %[G]\n\t"
+            "movl %[H], %[p]\n\t"
+            "xorl %[F], %[t2]\n\t"
+            "pxor %[v5], %[v4]\n\t"
+            "rorl $11, %[t1]\n\t"
+            "xorl %[A], %[p]\n\t"
+            "addl %[t2], %[G]\n\t"
+            "pslld $11, %[v5]\n\t"
+            "rorl $6, %[t0]\n\t"
+            "andl %[p], %[q]\n\t"
+            "xorl %[H], %[t1]\n\t"
+            "pxor %[v6], %[v4]\n\t"
+            "addl %[t0], %[G]\n\t"
+            "xorl %[A], %[q]\n\t"
+            "rorl $2, %[t1]\n\t"
+            "pxor %[v5], %[v4]\n\t"
+            "addl %[G], %[C]\n\t"
+            "addl %[q], %[G]\n\t"
+            "addl %[t1], %[G]\n\t"
+            "paddd %[v4], %[x0]"
+            : [C] "+r"(c), [D] "+r"(d), [G] "+r"(g), [H] "+r"(h), [p] "+r"(bXorC), [q] "=&r"(q), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [x0] "+x"(x0), [v4] "=&x"(v4), [v5] "=&x"(v5), [v6] "=&x"(v6),
+              [v7] "=&x"(v7)
+            : [A] "r"(a), [B] "r"(b), [E] "r"(e), [F] "r"(f), [x1] "x"(x1), [x2] "x"(x2), [x3] "x"(x3),
+              [wk0] "m"(wk[0]), [wk1] "m"(wk[1])
+            : "cc");
+    // Rounds t+2 and t+3, x0 += sigma1 of W[t-2], W[t-1] (lanes 0 and 1) and
+    // of the two words just made (lanes 2 and 3), each computed on {w, w, w',
+    // w'}: a 64-bit shift of a doubled word is a 32-bit rotate.
+    __asm__(
+            "movl %[C], %[t0]\n\t"
+            "rorl $14, %[t0]\n\t"
+            "movl %[G], %[t1]\n\t"
+            "pshufd $0xfa, %[x3], %[v7]\n\t"
+            "movl %[D], %[t2]\n\t"
+            "rorl $9, %[t1]\n\t"
+            "xorl %[C], %[t0]\n\t"
+            "movdqa %[v7], %[v6]\n\t"
+            "xorl %[E], %[t2]\n\t"
+            "rorl $5, %[t0]\n\t"
+            "psrld $10, %[v7]\n\t"
+            "xorl %[G], %[t1]\n\t"
+            "andl %[C], %[t2]\n\t"
+            "xorl %[C], %[t0]\n\t"
+            "psrlq $17, %[v6]\n\t"
+            "addl %[wk2], %[F]\n\t"
+            "movl %[G], %[q]\n\t"
+            "pxor %[v6], %[v7]\n\t"
+            "xorl %[E], %[t2]\n\t"
+            "rorl $11, %[t1]\n\t"
+            "xorl %[H], %[q]\n\t"
+            "psrlq $2, %[v6]\n\t"
+            "addl %[t2], %[F]\n\t"
+            "rorl $6, %[t0]\n\t"
+            "andl %[q], %[p]\n\t"
+            "pxor %[v6], %[v7]\n\t"
+            "xorl %[G], %[t1]\n\t"
+            "addl %[t0], %[F]\n\t"
+            "pshufd $0x80, %[v7], %[v7]\n\t"
+            "xorl %[H], %[p]\n\t"
+            "rorl $2, %[t1]\n\t"
+            "addl %[F], %[B]\n\t"
+            "psrldq $8, %[v7]\n\t"
+            "addl %[p], %[F]\n\t"
+            "addl %[t1], %[F]\n\t"
+            "paddd %[v7], %[x0]\n\t"
+            "movl %[B], %[t0]\n\t"
+            "rorl $14, %[t0]\n\t"
+            "movl %[F], %[t1]\n\t"
+            "pshufd $0x50, %[x0], %[v7]\n\t"
+            "movl %[C], %[t2]\n\t"
+            "rorl $9, %[t1]\n\t"
+            "xorl %[B], %[t0]\n\t"
+            "movdqa %[v7], %[v6]\n\t"
+            "xorl %[D], %[t2]\n\t"
+            "rorl $5, %[t0]\n\t"
+            "psrld $10, %[v7]\n\t"
+            "xorl %[F], %[t1]\n\t"
+            "andl %[B], %[t2]\n\t"
+            "xorl %[B], %[t0]\n\t"
+            "psrlq $17, %[v6]\n\t"
+            "addl %[wk3], %[E]\n\t"
+            "movl %[F], %[p]\n\t"
+            "pxor %[v6], %[v7]\n\t"
+            "xorl %[D], %[t2]\n\t"
+            "rorl $11, %[t1]\n\t"
+            "xorl %[G], %[p]\n\t"
+            "psrlq $2, %[v6]\n\t"
+            "addl %[t2], %[E]\n\t"
+            "rorl $6, %[t0]\n\t"
+            "andl %[p], %[q]\n\t"
+            "pxor %[v6], %[v7]\n\t"
+            "xorl %[F], %[t1]\n\t"
+            "addl %[t0], %[E]\n\t"
+            "pshufd $0x08, %[v7], %[v7]\n\t"
+            "xorl %[G], %[q]\n\t"
+            "rorl $2, %[t1]\n\t"
+            "addl %[E], %[A]\n\t"
+            "pslldq $8, %[v7]\n\t"
+            "addl %[q], %[E]\n\t"
+            "addl %[t1], %[E]\n\t"
+            "paddd %[v7], %[x0]"
+            : [A] "+r"(a), [B] "+r"(b), [E] "+r"(e), [F] "+r"(f), [p] "+r"(bXorC), [q] "=&r"(q), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [x0] "+x"(x0), [v6] "=&x"(v6), [v7] "=&x"(v7)
+            : [C] "r"(c), [D] "r"(d), [G] "r"(g), [H] "r"(h), [x3] "x"(x3), [wk2] "m"(wk[2]),
+              [wk3] "m"(wk[3])
+            : "cc");
     _mm_store_si128(reinterpret_cast<__m128i*>(next),
                     _mm_add_epi32(x0, _mm_load_si128(reinterpret_cast<const __m128i*>(constants))));
-    oneRound<form>(f, g, h, a, b, c, d, e, wk[3], bXorC);
 }
 
 // K[t] + W[t] for the four words of `group`, stored at wk[4 * group].
@@ -113,12 +272,12 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
         for (int group = 0; group < 12; group += 4) {
             const std::uint32_t* k = &kRoundConstants[4 * group];
             std::uint32_t* ahead = wk + 4 * group + 16;
-            fourRoundsScheduling<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
-            fourRoundsScheduling<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC, x1, x2, x3, x0, ahead + 4,
+            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
+            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC, x1, x2, x3, x0, ahead + 4,
                                         k + 20);
-            fourRoundsScheduling<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group + 8, bXorC, x2, x3, x0, x1, ahead + 8,
+            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 4 * group + 8, bXorC, x2, x3, x0, x1, ahead + 8,
                                         k + 24);
-            fourRoundsScheduling<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 12, bXorC, x3, x0, x1, x2, ahead + 12,
+            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 4 * group + 12, bXorC, x3, x0, x1, x2, ahead + 12,
                                         k + 28);
         }
         for (int group = 12; group < 16; group += 2) {
