@@ -10,9 +10,10 @@
 //   - avx2: two consecutive blocks' schedules side by side in YMM registers
 //     (the first block in the low 128 bits), so that the second block's rounds
 //     find theirs ready; the rounds with RORX and ANDN.
-// The vectors through intrinsics, the rounds as digest/sha256_rounds.h writes
-// them (general registers only): the compiler saves whatever registers the
-// system's calling convention asks to keep (XMM6 to XMM15 on Windows).
+// The rounds that schedule are written out in assembly with the schedule's
+// instructions among them; the others are those of digest/sha256_rounds.h.
+// The compiler chooses every register and saves whatever the system's calling
+// convention asks to keep (XMM6 to XMM15 on Windows).
 #include "digest/sha256_x86.h"
 
 #if defined(__x86_64__)
@@ -31,45 +32,26 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64;
 
-// PSHUFB masks: the message's big-endian words into little-endian lanes; the
-// results in lanes 0 and 2 moved to lanes 0 and 1, the rest zero; and the
-// same results moved to lanes 2 and 3, the rest zero.
+// PSHUFB mask: the message's big-endian words into little-endian lanes.
 alignas(16) constexpr unsigned char kByteSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-alignas(16) constexpr unsigned char kToLow[16] = {0, 1, 2, 3, 8, 9, 10, 11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-alignas(16) constexpr unsigned char kToHigh[16] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3, 8, 9, 10, 11};
 
 // --- ssse3 ----------------------------------------------------------------------
 
 #define ZUNDEL_SSSE3 __attribute__((target("ssse3")))
 
-// sigma0 of each of four words: rotr 7 ^ rotr 18 ^ shr 3.
-ZUNDEL_SSSE3 inline __m128i smallSigma0(__m128i x) {
-    __m128i r = _mm_xor_si128(_mm_srli_epi32(x, 3), _mm_srli_epi32(x, 7));
-    r = _mm_xor_si128(r, _mm_slli_epi32(x, 25));
-    r = _mm_xor_si128(r, _mm_srli_epi32(x, 18));
-    return _mm_xor_si128(r, _mm_slli_epi32(x, 14));
-}
-
-// sigma1 (rotr 17 ^ rotr 19 ^ shr 10) of the words w0, w1 given as
-// {w0, w0, w1, w1}: a 64-bit shift of a doubled word is a 32-bit rotate.
-// The results are in lanes 0 and 2.
-ZUNDEL_SSSE3 inline __m128i smallSigma1OfDoubled(__m128i doubled) {
-    __m128i r = _mm_xor_si128(_mm_srli_epi32(doubled, 10), _mm_srli_epi64(doubled, 17));
-    return _mm_xor_si128(r, _mm_srli_epi64(doubled, 19));
-}
-
 // Four rounds (as fourRounds<RoundForm::kChained>) from wk, while W[t..t+3]
 // of a later group replace x0, given x0 = W[t-16..t-13], x1 = W[t-12..t-9],
 // x2 = W[t-8..t-5], x3 = W[t-4..t-1], and go to `next` with their round
-// constants added. Written out as one piece, the schedule's instructions
-// spread evenly among the rounds' (one in about three), so that the processor
-// takes in the two kinds of work side by side; left to itself, the compiler
-// gathers them in a few places. The schedule, step by step:
+// constants added. Written out two rounds at a time, the schedule's
+// instructions spread evenly among the rounds' (one in about three), so that
+// the processor takes in the two kinds of work side by side; left to itself,
+// the compiler gathers them in a few places. The schedule, step by step:
 //   x0 += W[t-7..t-4]                       (x3 and x2 shifted by a word)
 //   x0 += sigma0(W[t-15..t-12])             (x1 and x0 shifted by a word)
 //   x0 += sigma1(W[t-2], W[t-1]) in lanes 0 and 1, computed on {w, w, w', w'}
 //         (a 64-bit shift of a doubled word is a 32-bit rotate)
 //   x0 += sigma1 of the two words just made, in lanes 2 and 3
+//   (each sigma1 result moved to its lanes by PSHUFD and a byte shift)
 //   next = x0 + K[t..t+3]
 // The eight working variables are named as at the first of the four rounds;
 // a ^ b moves between two registers, p (bXorC, before and after) and q.
@@ -301,39 +283,161 @@ namespace {
 
 #define ZUNDEL_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
-ZUNDEL_AVX2 inline __m256i smallSigma0(__m256i x) {
-    __m256i r = _mm256_xor_si256(_mm256_srli_epi32(x, 3), _mm256_srli_epi32(x, 7));
-    r = _mm256_xor_si256(r, _mm256_slli_epi32(x, 25));
-    r = _mm256_xor_si256(r, _mm256_srli_epi32(x, 18));
-    return _mm256_xor_si256(r, _mm256_slli_epi32(x, 14));
-}
-
-ZUNDEL_AVX2 inline __m256i smallSigma1OfDoubled(__m256i doubled) {
-    __m256i r = _mm256_xor_si256(_mm256_srli_epi32(doubled, 10), _mm256_srli_epi64(doubled, 17));
-    return _mm256_xor_si256(r, _mm256_srli_epi64(doubled, 19));
-}
-
-// As the XMM fourRoundsScheduling, the schedule in each 128-bit half for its
-// own block: the first block's rounds, both blocks' words (stored eight words
-// a group, the first block's four first).
+// As the XMM fourRoundsScheduling, with RORX and ANDN in the rounds: the
+// schedule in each 128-bit half for its own block, the first block's rounds,
+// both blocks' words (stored eight words a group, the first block's four
+// first).
 ZUNDEL_AVX2 inline void fourRoundsScheduling(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
                                              std::uint32_t& e, std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
                                              const std::uint32_t* wk, std::uint32_t& bXorC, __m256i& x0, __m256i x1,
                                              __m256i x2, __m256i x3, std::uint32_t* next, const std::uint32_t* constants) {
-    constexpr RoundForm kForm = RoundForm::kSideBySide;
-    __m256i w = _mm256_add_epi32(x0, _mm256_alignr_epi8(x3, x2, 4));
-    const __m256i later = _mm256_alignr_epi8(x1, x0, 4);
-    oneRound<kForm>(a, b, c, d, e, f, g, h, wk[0], bXorC);
-    w = _mm256_add_epi32(w, smallSigma0(later));
-    oneRound<kForm>(h, a, b, c, d, e, f, g, wk[1], bXorC);
-    const __m256i toLow = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToLow)));
-    w = _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(x3, 0xFA)), toLow));
-    oneRound<kForm>(g, h, a, b, c, d, e, f, wk[2], bXorC);
-    const __m256i toHigh = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kToHigh)));
-    x0 = _mm256_add_epi32(w, _mm256_shuffle_epi8(smallSigma1OfDoubled(_mm256_shuffle_epi32(w, 0x50)), toHigh));
+    std::uint32_t q, t0, t1, t2;
+    __m256i v4, v5, v6, v7;
+    // Rounds t and t+1, x0 += W[t-7..t-4] + sigma0(W[t-15..t-12]).
+    __asm__(
+            "addl %[wk0], %[H]\n\t"
+            "movl %[F], %[t2]\n\t"
+            "andl %[E], %[t2]\n\t"
+            "rorxl $25, %[E], %[t0]\n\t"
+            "vpalignr $4, %[x0], %[x1], %[v4]\n\t"
+            "rorxl $11, %[E], %[t1]\n\t"
+            "leal (%q[H], %q[t2]), %[H]\n\t"
+            "andnl %[G], %[E], %[t2]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "vpalignr $4, %[x2], %[x3], %[v7]\n\t"
+            "rorxl $6, %[E], %[t1]\n\t"
+            "leal (%q[H], %q[t2]), %[H]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "movl %[A], %[q]\n\t"
+            "vpsrld $7, %[v4], %[v6]\n\t"
+            "rorxl $22, %[A], %[t2]\n\t"
+            "leal (%q[H], %q[t0]), %[H]\n\t"
+            "xorl %[B], %[q]\n\t"
+            "vpaddd %[v7], %[x0], %[x0]\n\t"
+            "rorxl $13, %[A], %[t1]\n\t"
+            "rorxl $2, %[A], %[t0]\n\t"
+            "leal (%q[D], %q[H]), %[D]\n\t"
+            "andl %[q], %[p]\n\t"
+            "vpsrld $3, %[v4], %[v7]\n\t"
+            "xorl %[t2], %[t1]\n\t"
+            "xorl %[B], %[p]\n\t"
+            "xorl %[t0], %[t1]\n\t"
+            "leal (%q[H], %q[p]), %[H]\n\t"
+            "vpslld $14, %[v4], %[v5]\n\t"
+            "leal (%q[H], %q[t1]), %[H]\n\t"
+            "addl %[wk1], %[G]\n\t"
+            "movl %[E], %[t2]\n\t"
+            "vpxor %[v6], %[v7], %[v7]\n\t"
+            "andl %[D], %[t2]\n\t"
+            "rorxl $25, %[D], %[t0]\n\t"
+            "rorxl $11, %[D], %[t1]\n\t"
+            "leal (%q[G], %q[t2]), %[G]\n\t"
+            "vpsrld $11, %[v6], %[v6]\n\t"
+            "andnl %[F], %[D], %[t2]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "rorxl $6, %[D], %[t1]\n\t"
+            "leal (%q[G], %q[t2]), %[G]\n\t"
+            "vpxor %[v5], %[v7], %[v7]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "movl %[H], %[p]\n\t"
+            "rorxl $22, %[H], %[t2]\n\t"
+            "vpslld $11, %[v5], %[v5]\n\t"
+            "leal (%q[G], %q[t0]), %[G]\n\t"
+            "xorl %[A], %[p]\n\t"
+            "rorxl $13, %[H], %[t1]\n\t"
+            "rorxl $2, %[H], %[t0]\n\t"
+            "vpxor %[v6], %[v7], %[v7]\n\t"
+            "leal (%q[C], %q[G]), %[C]\n\t"
+            "andl %[p], %[q]\n\t"
+            "xorl %[t2], %[t1]\n\t"
+            "xorl %[A], %[q]\n\t"
+            "vpxor %[v5], %[v7], %[v7]\n\t"
+            "xorl %[t0], %[t1]\n\t"
+            "leal (%q[G], %q[q]), %[G]\n\t"
+            "leal (%q[G], %q[t1]), %[G]\n\t"
+            "vpaddd %[v7], %[x0], %[x0]"
+            : [C] "+r"(c), [D] "+r"(d), [G] "+r"(g), [H] "+r"(h), [p] "+r"(bXorC), [q] "=&r"(q), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [x0] "+x"(x0), [v4] "=&x"(v4), [v5] "=&x"(v5), [v6] "=&x"(v6),
+              [v7] "=&x"(v7)
+            : [A] "r"(a), [B] "r"(b), [E] "r"(e), [F] "r"(f), [x1] "x"(x1), [x2] "x"(x2), [x3] "x"(x3),
+              [wk0] "m"(wk[0]), [wk1] "m"(wk[1])
+            : "cc");
+    // Rounds t+2 and t+3, x0 += sigma1 of W[t-2], W[t-1] and of the two words
+    // just made.
+    __asm__(
+            "addl %[wk2], %[F]\n\t"
+            "movl %[D], %[t2]\n\t"
+            "andl %[C], %[t2]\n\t"
+            "vpshufd $0xfa, %[x3], %[v7]\n\t"
+            "rorxl $25, %[C], %[t0]\n\t"
+            "rorxl $11, %[C], %[t1]\n\t"
+            "leal (%q[F], %q[t2]), %[F]\n\t"
+            "vpsrld $10, %[v7], %[v6]\n\t"
+            "andnl %[E], %[C], %[t2]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "vpsrlq $17, %[v7], %[v7]\n\t"
+            "rorxl $6, %[C], %[t1]\n\t"
+            "leal (%q[F], %q[t2]), %[F]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "vpxor %[v7], %[v6], %[v6]\n\t"
+            "movl %[G], %[q]\n\t"
+            "rorxl $22, %[G], %[t2]\n\t"
+            "leal (%q[F], %q[t0]), %[F]\n\t"
+            "vpsrlq $2, %[v7], %[v7]\n\t"
+            "xorl %[H], %[q]\n\t"
+            "rorxl $13, %[G], %[t1]\n\t"
+            "vpxor %[v7], %[v6], %[v6]\n\t"
+            "rorxl $2, %[G], %[t0]\n\t"
+            "leal (%q[B], %q[F]), %[B]\n\t"
+            "andl %[q], %[p]\n\t"
+            "vpshufd $0x80, %[v6], %[v6]\n\t"
+            "xorl %[t2], %[t1]\n\t"
+            "xorl %[H], %[p]\n\t"
+            "xorl %[t0], %[t1]\n\t"
+            "vpsrldq $8, %[v6], %[v6]\n\t"
+            "leal (%q[F], %q[p]), %[F]\n\t"
+            "leal (%q[F], %q[t1]), %[F]\n\t"
+            "vpaddd %[v6], %[x0], %[x0]\n\t"
+            "addl %[wk3], %[E]\n\t"
+            "movl %[C], %[t2]\n\t"
+            "andl %[B], %[t2]\n\t"
+            "vpshufd $0x50, %[x0], %[v7]\n\t"
+            "rorxl $25, %[B], %[t0]\n\t"
+            "rorxl $11, %[B], %[t1]\n\t"
+            "leal (%q[E], %q[t2]), %[E]\n\t"
+            "vpsrld $10, %[v7], %[v6]\n\t"
+            "andnl %[D], %[B], %[t2]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "vpsrlq $17, %[v7], %[v7]\n\t"
+            "rorxl $6, %[B], %[t1]\n\t"
+            "leal (%q[E], %q[t2]), %[E]\n\t"
+            "xorl %[t1], %[t0]\n\t"
+            "vpxor %[v7], %[v6], %[v6]\n\t"
+            "movl %[F], %[p]\n\t"
+            "rorxl $22, %[F], %[t2]\n\t"
+            "leal (%q[E], %q[t0]), %[E]\n\t"
+            "vpsrlq $2, %[v7], %[v7]\n\t"
+            "xorl %[G], %[p]\n\t"
+            "rorxl $13, %[F], %[t1]\n\t"
+            "vpxor %[v7], %[v6], %[v6]\n\t"
+            "rorxl $2, %[F], %[t0]\n\t"
+            "leal (%q[A], %q[E]), %[A]\n\t"
+            "andl %[p], %[q]\n\t"
+            "vpshufd $0x08, %[v6], %[v6]\n\t"
+            "xorl %[t2], %[t1]\n\t"
+            "xorl %[G], %[q]\n\t"
+            "xorl %[t0], %[t1]\n\t"
+            "vpslldq $8, %[v6], %[v6]\n\t"
+            "leal (%q[E], %q[q]), %[E]\n\t"
+            "leal (%q[E], %q[t1]), %[E]\n\t"
+            "vpaddd %[v6], %[x0], %[x0]"
+            : [A] "+r"(a), [B] "+r"(b), [E] "+r"(e), [F] "+r"(f), [p] "+r"(bXorC), [q] "=&r"(q), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [x0] "+x"(x0), [v6] "=&x"(v6), [v7] "=&x"(v7)
+            : [C] "r"(c), [D] "r"(d), [G] "r"(g), [H] "r"(h), [x3] "x"(x3), [wk2] "m"(wk[2]),
+              [wk3] "m"(wk[3])
+            : "cc");
     const __m256i k = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(constants)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm256_add_epi32(x0, k));
-    oneRound<kForm>(f, g, h, a, b, c, d, e, wk[3], bXorC);
 }
 
 // K[t] + W[t] for the four words of `group` of both blocks, stored at
