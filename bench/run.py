@@ -32,9 +32,10 @@ first and is not counted.
                     the first frame against a bare GLFW window's first frame
   6. SHA-256        the program's SHA-256 in memory (CPU time per GB): the
                     implementation it chooses against OpenSSL's (openssl
-                    speed -evp sha256), and its portable one, which processors
-                    without the SHA extensions run, against libsodium's
-                    crypto_hash_sha256 (portable C as well)
+                    speed -evp sha256), and each implementation this
+                    processor can run (portable, ssse3, avx2, sha-extensions)
+                    against OpenSSL's code of the same kind, picked with
+                    OPENSSL_ia32cap
 
 Figures 1 to 3 of the Windows edition, run under Wine (w1, w2, w3), from the
 cross-built tree build/bench-windows (same distribution settings): the check
@@ -656,30 +657,60 @@ class Bench:
 
     # --- 6. SHA-256 ------------------------------------------------------------------------
 
+    # OpenSSL's SHA-256 code of the same kind as each of the program's
+    # implementations: OPENSSL_ia32cap, "~" clearing capability bits (the
+    # first word CPUID leaf 1's EDX:ECX, the second leaf 7's EBX; see its
+    # OPENSSL_ia32cap(3) page), and what is left running.
+    # - sha-extensions: nothing masked.
+    # - avx2: SHA (second word, bit 29) masked.
+    # - ssse3: also AVX2, BMI1, BMI2 (second word, bits 5, 3, 8) and AVX and
+    #   XOP (first word, bits 60 and 43), which pick its AVX code on Intel's
+    #   processors.
+    # - portable: also SSSE3 (first word, bit 41): its plain x86-64 code.
+    OPENSSL_MATCH = {
+        "portable": ("~0x10000A0000000000:~0x20000128", "plain x86-64 code"),
+        "ssse3": ("~0x1000080000000000:~0x20000128", "SSSE3 code"),
+        "avx2": (":~0x20000000", "AVX2 code"),
+        "sha-extensions": (None, "SHA-extension code"),
+    }
+
     def hashing(self):
         mib = self.args.hash_mib
         log(f"6. SHA-256 of {mib} MiB in memory")
         probe = check(measure([self.tool, "hash", "--with", "program", "--mib", "1"]), "hashing")
         about = dict(line.split("=", 1) for line in probe.output if "=" in line)
+        usable = about["usable"].split(",")
+        unknown = [name for name in usable if name not in self.OPENSSL_MATCH]
+        if unknown:
+            raise SystemExit(f"bench: no OpenSSL code to hold {', '.join(unknown)} against")
 
         def ours(name):
             return lambda: check(measure([self.tool, "hash", "--with", name, "--mib", str(mib)]), f"hashing with {name}")
 
-        def openssl():
-            return check(measure(["openssl", "speed", "-mr", "-evp", "sha256", "-bytes", "65536", "-seconds",
-                                  str(self.args.hash_seconds)]), "openssl speed")
+        def openssl(mask):
+            env = {key: value for key, value in os.environ.items() if key != "OPENSSL_ia32cap"}
+            if mask is not None:
+                env["OPENSSL_ia32cap"] = mask
+            return lambda: check(measure(["openssl", "speed", "-mr", "-evp", "sha256", "-bytes", "65536", "-seconds",
+                                          str(self.args.hash_seconds)], env=env), "openssl speed")
 
-        program, portable, sodium, evp = Series("program"), Series("portable"), Series("libsodium"), Series("openssl")
-        alternate(self.args.runs, [(program, ours("program")), (evp, openssl),
-                                   (portable, ours("portable")), (sodium, ours("libsodium"))])
+        program, evp = Series("program"), Series("openssl")
+        steps = [(program, ours("program")), (evp, openssl(None))]
+        mine = {name: (Series(name), Series("openssl-" + name)) for name in usable}
+        for name, (zundel, theirs) in mine.items():
+            steps += [(zundel, ours(name)), (theirs, openssl(self.OPENSSL_MATCH[name][0]))]
+        alternate(self.args.runs, steps)
         # Every way of hashing the same bytes gave the same digest.
         digests = {dict(line.split("=", 1) for line in run.output if "=" in line)["digest"]
-                   for series in (program, portable, sodium) for run in series.runs}
+                   for series in [program] + [zundel for zundel, _ in mine.values()] for run in series.runs}
         if len(digests) != 1:
             raise SystemExit(f"bench: the SHA-256 implementations disagree: {sorted(digests)}")
-        self.results["hash"] = dict(mib=mib, chosen=about["chosen"], usable=about["usable"].split(","),
-                                    program=program.data(mb_per_s=throughput), portable=portable.data(mb_per_s=throughput),
-                                    libsodium=sodium.data(mb_per_s=throughput), openssl=evp.data(mb_per_s=throughput))
+        self.results["hash"] = dict(mib=mib, chosen=about["chosen"], usable=usable,
+                                    openssl_match={name: list(self.OPENSSL_MATCH[name]) for name in usable},
+                                    program=program.data(mb_per_s=throughput), openssl=evp.data(mb_per_s=throughput))
+        for name, (zundel, theirs) in mine.items():
+            self.results["hash"][name] = zundel.data(mb_per_s=throughput)
+            self.results["hash"]["openssl-" + name] = theirs.data(mb_per_s=throughput)
 
     # --- the Windows edition under Wine ---------------------------------------------------
 

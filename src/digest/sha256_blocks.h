@@ -24,8 +24,13 @@ struct Implementation {
 };
 
 // Every implementation built into this edition, slowest first: "portable"
-// (plain C++, everywhere), then, on x86-64, "sha-extensions" (the processor's
-// SHA instructions; usable when CPUID reports SHA, SSE4.1 and SSSE3).
+// (everywhere: general registers only, its rounds written out for x86-64 as
+// digest/sha256_rounds.h says and plain C++ elsewhere), then, on x86-64,
+// "ssse3" (the message schedule in XMM registers), "avx2" (two blocks'
+// schedules in YMM registers, the rounds with BMI1 and BMI2) and
+// "sha-extensions" (the processor's SHA instructions), each usable when
+// digest/x86_features.h finds what it needs. A test or a benchmark runs one of
+// them by handing its `blocks` to a RunningHash.
 std::span<const Implementation> implementations();
 
 // The fastest usable implementation: looked up once per process, on the first

@@ -1,7 +1,8 @@
-// SHA-256's implementations, each on its own: the known answers of FIPS
-// 180-4's examples, agreement with libsodium's independent SHA-256 over random
-// messages fed in random pieces, and the SHA-extension compression function
-// against the portable one on arbitrary chaining values.
+// SHA-256's implementations, each that this processor can run on its own: the
+// known answers of FIPS 180-4's examples, agreement with libsodium's
+// independent SHA-256 over messages of every length fed in random pieces, and
+// each compression function against the portable one on arbitrary chaining
+// values. Implementations the processor cannot run are reported as skipped.
 #include "digest/sha256_blocks.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "digest/sha256.h"
@@ -88,10 +90,7 @@ protected:
         if (name.empty()) return;
         const Implementation* implementation = findImplementation(name);
         if (implementation == nullptr) GTEST_SKIP() << name << " is not built into this edition";
-        if (!implementation->usable) {
-            GTEST_SKIP() << "this processor lacks the SHA extensions (CPUID: SHA, SSE4.1, SSSE3); " << name
-                         << " is not tested here";
-        }
+        if (!implementation->usable) GTEST_SKIP() << "this processor cannot run " << name;
         blocks_ = implementation->blocks;
         running_ = RunningHash(blocks_);
     }
@@ -116,7 +115,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, Sha256Hasher,
-                         testing::Values(Hasher{"portable", "portable"}, Hasher{"sha_extensions", "sha-extensions"},
+                         testing::Values(Hasher{"portable", "portable"}, Hasher{"ssse3", "ssse3"},
+                                         Hasher{"avx2", "avx2"}, Hasher{"sha_extensions", "sha-extensions"},
                                          Hasher{"public_Sha256", ""}),
                          [](const testing::TestParamInfo<Hasher>& info) { return info.param.name; });
 
@@ -152,11 +152,11 @@ TEST_P(Sha256Hasher, KnownAnswers) {
 }
 
 TEST_P(Sha256Hasher, AgreesWithLibsodium) {
-    // Every length up to three blocks, the lengths around where the padding
+    // Every length up to five blocks, the lengths around where the padding
     // spills into another block (55, 56, 63, 64 and their counterparts further
     // on), and random lengths up to 12 KiB.
     std::vector<std::size_t> lengths;
-    for (std::size_t length = 0; length <= 3 * RunningHash::kBlockSize; ++length) lengths.push_back(length);
+    for (std::size_t length = 0; length <= 5 * RunningHash::kBlockSize; ++length) lengths.push_back(length);
     for (std::size_t blocks : {4, 7, 16, 63, 64, 65, 128}) {
         for (std::size_t edge : {55, 56, 57, 63, 64, 65})
             lengths.push_back(blocks * RunningHash::kBlockSize + edge - 64);
@@ -173,23 +173,34 @@ TEST_P(Sha256Hasher, AgreesWithLibsodium) {
     }
 }
 
-TEST(Sha256Blocks, ShaExtensionsMatchPortableOnAnyChainingValue) {
+class Sha256BlocksAgainstPortable : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Each, Sha256BlocksAgainstPortable, testing::Values("ssse3", "avx2", "sha-extensions"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_P(Sha256BlocksAgainstPortable, SameChainingValueOnAnyInput) {
     const Implementation* portable = findImplementation("portable");
-    const Implementation* extensions = findImplementation("sha-extensions");
+    const Implementation* tested = findImplementation(GetParam());
     ASSERT_NE(portable, nullptr);
-    if (extensions == nullptr) GTEST_SKIP() << "sha-extensions is not built into this edition";
-    if (!extensions->usable) GTEST_SKIP() << "this processor lacks the SHA extensions (CPUID: SHA, SSE4.1, SSSE3)";
-    // Arbitrary chaining values, not only the initial one, and runs of
-    // several blocks, so that every word of the state and of the schedule
-    // takes part.
+    if (tested == nullptr) GTEST_SKIP() << GetParam() << " is not built into this edition";
+    if (!tested->usable) GTEST_SKIP() << "this processor cannot run " << GetParam();
+    // Arbitrary chaining values, not only the initial one, and runs of one to
+    // nine blocks (odd and even counts: the avx2 code takes blocks in pairs),
+    // so that every word of the state and of the schedule takes part.
     std::mt19937_64 random(256);
     for (int round = 0; round < 3000; ++round) {
         std::uint32_t state[8];
         for (auto& word : state) word = static_cast<std::uint32_t>(random());
-        std::string blocks(RunningHash::kBlockSize * (1 + random() % 5), '\0');
+        std::string blocks(RunningHash::kBlockSize * (1 + random() % 9), '\0');
         for (char& c : blocks) c = static_cast<char>(random());
         if (round % 10 == 0) std::fill(blocks.begin(), blocks.end(), round % 20 == 0 ? '\0' : '\xff');
-        const auto* data = reinterpret_cast<const unsigned char*>(blocks.data());
+        // Read from an odd address: the code must not assume aligned input.
+        std::string shifted = "x" + blocks;
+        const auto* data = reinterpret_cast<const unsigned char*>(shifted.data() + 1);
         const std::size_t count = blocks.size() / RunningHash::kBlockSize;
 
         std::uint32_t expected[8];
@@ -197,7 +208,7 @@ TEST(Sha256Blocks, ShaExtensionsMatchPortableOnAnyChainingValue) {
         std::copy(std::begin(state), std::end(state), expected);
         std::copy(std::begin(state), std::end(state), got);
         portable->blocks(expected, data, count);
-        extensions->blocks(got, data, count);
+        tested->blocks(got, data, count);
         ASSERT_TRUE(std::equal(std::begin(expected), std::end(expected), std::begin(got)))
             << "round " << round << ", " << count << " blocks";
         // The blocks moved the chaining value: neither function left it as it was.
@@ -210,13 +221,26 @@ TEST(Sha256Blocks, TheFastestUsableImplementationIsChosen) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front().name, "portable");
     EXPECT_TRUE(all.front().usable);
+    // Slowest first, the order the choice relies on.
+    std::vector<std::string_view> names;
+    for (const Implementation& implementation : all) names.push_back(implementation.name);
 #if defined(__x86_64__)
-    // The run-time check agrees with the compiler's own reading of CPUID.
-    const Implementation* extensions = findImplementation("sha-extensions");
-    ASSERT_NE(extensions, nullptr);
-    const bool processorHasThem =
-        __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
-    EXPECT_EQ(extensions->usable, processorHasThem);
+    EXPECT_EQ(names, (std::vector<std::string_view>{"portable", "ssse3", "avx2", "sha-extensions"}));
+    // The run-time checks agree with the compiler's own reading of CPUID
+    // (which asks the system about the YMM registers too).
+    const std::vector<std::pair<std::string_view, bool>> expected = {
+        {"ssse3", __builtin_cpu_supports("ssse3") != 0},
+        {"avx2", __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")},
+        {"sha-extensions",
+         __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3")},
+    };
+    for (const auto& [name, processorCanRunIt] : expected) {
+        const Implementation* implementation = findImplementation(name);
+        ASSERT_NE(implementation, nullptr) << name;
+        EXPECT_EQ(implementation->usable, processorCanRunIt) << name;
+    }
+#else
+    EXPECT_EQ(names, (std::vector<std::string_view>{"portable"}));
 #endif
     const Implementation* fastest = nullptr;
     for (const Implementation& implementation : all) {

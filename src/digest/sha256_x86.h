@@ -1,0 +1,24 @@
+// SHA-256's compression function on x86-64's vector and SHA instructions,
+// each with the BlockFunction signature of digest/sha256_blocks.h. Each is
+// compiled for its own instructions only (the rest of the program keeps the
+// baseline ones) and may be called only when digest/x86_features.h says the
+// processor has them. Defined on x86-64 builds only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zundel::sha256_internal {
+
+// The message schedule four words at a time in XMM registers, the rounds in
+// general registers (needs cpuHasSsse3).
+void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count);
+
+// The message schedules of two blocks at once in YMM registers, the rounds in
+// general registers with RORX and ANDN (needs cpuHasAvx2WithBmi).
+void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count);
+
+// The SHA instructions (needs cpuHasShaExtensions).
+void shaExtensionBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count);
+
+}  // namespace zundel::sha256_internal
