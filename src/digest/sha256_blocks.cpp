@@ -67,14 +67,7 @@ void portableBlocks(std::uint32_t* state, const unsigned char* blocks, std::size
             }
             fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + t + 4, bXorC);
         }
-        a = state[0] += a;
-        b = state[1] += b;
-        c = state[2] += c;
-        d = state[3] += d;
-        e = state[4] += e;
-        f = state[5] += f;
-        g = state[6] += g;
-        h = state[7] += h;
+        addIntoState(state, a, b, c, d, e, f, g, h);
     }
 }
 

@@ -163,4 +163,19 @@ template <RoundForm form>
     oneRound<form>(f, g, h, a, b, c, d, e, wk[3], bXorC);
 }
 
+// The block's end: the working variables added into the state, and each
+// variable set to its new state word for the next block.
+[[gnu::always_inline]] inline void addIntoState(std::uint32_t* state, std::uint32_t& a, std::uint32_t& b,
+                                                std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
+                                                std::uint32_t& f, std::uint32_t& g, std::uint32_t& h) {
+    a = state[0] += a;
+    b = state[1] += b;
+    c = state[2] += c;
+    d = state[3] += d;
+    e = state[4] += e;
+    f = state[5] += f;
+    g = state[6] += g;
+    h = state[7] += h;
+}
+
 }  // namespace zundel::sha256_internal

@@ -266,14 +266,7 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
             fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC);
             fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC);
         }
-        a = state[0] += a;
-        b = state[1] += b;
-        c = state[2] += c;
-        d = state[3] += d;
-        e = state[4] += e;
-        f = state[5] += f;
-        g = state[6] += g;
-        h = state[7] += h;
+        addIntoState(state, a, b, c, d, e, f, g, h);
     }
 }
 
@@ -492,14 +485,7 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
             fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group, bXorC);
             fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 8, bXorC);
         }
-        a = state[0] += a;
-        b = state[1] += b;
-        c = state[2] += c;
-        d = state[3] += d;
-        e = state[4] += e;
-        f = state[5] += f;
-        g = state[6] += g;
-        h = state[7] += h;
+        addIntoState(state, a, b, c, d, e, f, g, h);
         if (count == 1) break;
         // The second block's rounds, its schedule ready.
         bXorC = b ^ c;
@@ -510,14 +496,7 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
             fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group + 20, bXorC);
             fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 28, bXorC);
         }
-        a = state[0] += a;
-        b = state[1] += b;
-        c = state[2] += c;
-        d = state[3] += d;
-        e = state[4] += e;
-        f = state[5] += f;
-        g = state[6] += g;
-        h = state[7] += h;
+        addIntoState(state, a, b, c, d, e, f, g, h);
         count -= 2;
         blocks += 2 * kBlockSize;
     }
