@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/build_settings.h"
+#include "platform/tls_calls.h"
 
 namespace zundel {
 
@@ -12,6 +13,7 @@ void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) ZUNDEL_FATAL("libcurl cannot be initialised");
+        platform::serialiseTlsHandleCalls();
     });
 }
 
