@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace zundel::platform {
 
@@ -15,6 +17,20 @@ namespace zundel::platform {
 // Windows any reparse point whose tag marks a name surrogate) is not a
 // directory here, even when it points to one.
 bool isDirectoryNotLink(const std::filesystem::path& path);
+
+// One entry of a directory listing: its path, and whether it is a directory
+// that is not a link, as `isDirectoryNotLink` would say, taken from the
+// listing itself wherever the system gives it there (no further query per
+// entry on Windows; on Linux only where the file system leaves the type out).
+struct ListedItem {
+    std::filesystem::path path;
+    bool directoryNotLink = false;
+};
+
+// The entries of `directory` without "." and "..", in the system's order.
+// `error` is set when the directory cannot be opened for listing; a failure
+// part-way ends the listing with the entries read so far.
+std::vector<ListedItem> listDirectory(const std::filesystem::path& directory, std::error_code& error);
 
 // Deletes a file or a link itself (never what a link points to).
 bool removeFileOrLink(const std::filesystem::path& path);
@@ -65,6 +81,12 @@ private:
 class InputFile {
 public:
     static std::unique_ptr<InputFile> open(const std::filesystem::path& path, std::error_code& error);
+    // Opens `path` (following links) only when it is a regular file, and sets
+    // `size` from the open file: the path is looked up once. Anything else
+    // (a directory, a device, a pipe) fails with std::errc::invalid_argument;
+    // a pipe is never waited on.
+    static std::unique_ptr<InputFile> openRegular(const std::filesystem::path& path, std::uint64_t& size,
+                                                  std::error_code& error);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;

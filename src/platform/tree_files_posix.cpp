@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/tree_files.h"
 
@@ -15,6 +17,24 @@ std::error_code lastError() { return {errno, std::system_category()}; }
 bool isDirectoryNotLink(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::vector<ListedItem> listDirectory(const std::filesystem::path& directory, std::error_code& error) {
+    std::vector<ListedItem> items;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);
+    if (!listing) {
+        error = lastError();
+        return items;
+    }
+    error.clear();
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        std::filesystem::path path = directory / entry->d_name;
+        const bool directoryNotLink =
+            entry->d_type == DT_UNKNOWN ? isDirectoryNotLink(path) : entry->d_type == DT_DIR;
+        items.push_back({std::move(path), directoryNotLink});
+    }
+    return items;
 }
 
 bool removeFileOrLink(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
@@ -84,6 +104,31 @@ std::unique_ptr<InputFile> InputFile::open(const std::filesystem::path& path, st
     }
     error.clear();
     return std::unique_ptr<InputFile>(new InputFile(fd));
+}
+
+std::unique_ptr<InputFile> InputFile::openRegular(const std::filesystem::path& path, std::uint64_t& size,
+                                                  std::error_code& error) {
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = lastError();
+        return nullptr;
+    }
+    std::unique_ptr<InputFile> file(new InputFile(fd));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = lastError();
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return nullptr;
+    }
+    // Reads of a regular file never wait anyway; the flag goes for clarity.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error.clear();
+    size = static_cast<std::uint64_t>(info.st_size);
+    return file;
 }
 
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/tree_files.h"
+#include "platform/unique_handle_win.h"
 
 namespace zundel::platform {
 
@@ -24,6 +25,33 @@ bool isDirectoryNotLink(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !isNameSurrogate(path, attributes);
+}
+
+std::vector<ListedItem> listDirectory(const std::filesystem::path& directory, std::error_code& error) {
+    std::vector<ListedItem> items;
+    WIN32_FIND_DATAW data;
+    // The basic level leaves out the short names; large fetches read many
+    // entries per call to the file system.
+    HANDLE find = FindFirstFileExW((directory / L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        error = lastError();
+        return items;
+    }
+    error.clear();
+    struct FindCloser {
+        HANDLE handle;
+        ~FindCloser() { FindClose(handle); }
+    } closer{find};
+    do {
+        const std::wstring_view name(data.cFileName);
+        if (name == L"." || name == L"..") continue;
+        // For a reparse point the listing carries its tag in dwReserved0.
+        const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                          IsReparseTagNameSurrogate(data.dwReserved0);
+        items.push_back({directory / name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link});
+    } while (FindNextFileW(find, &data));
+    return items;
 }
 
 bool removeFileOrLink(const std::filesystem::path& path) {
@@ -104,6 +132,23 @@ std::unique_ptr<InputFile> InputFile::open(const std::filesystem::path& path, st
     }
     error.clear();
     return std::unique_ptr<InputFile>(new InputFile(reinterpret_cast<std::intptr_t>(file)));
+}
+
+std::unique_ptr<InputFile> InputFile::openRegular(const std::filesystem::path& path, std::uint64_t& size,
+                                                  std::error_code& error) {
+    auto file = open(path, error);
+    if (!file) return nullptr;
+    // A directory cannot be opened without backup semantics; what is left to
+    // tell apart are devices and pipes, which have no standard information.
+    FILE_STANDARD_INFO info;
+    if (GetFileType(toHandle(file->handle_)) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(toHandle(file->handle_), FileStandardInfo, &info, sizeof info) ||
+        info.Directory) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return nullptr;
+    }
+    size = static_cast<std::uint64_t>(info.EndOfFile.QuadPart);
+    return file;
 }
 
 InputFile::~InputFile() { CloseHandle(toHandle(handle_)); }

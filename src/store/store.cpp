@@ -183,13 +183,12 @@ std::string objectUrl(std::string_view baseUrl, ObjectAddressing addressing, std
 }
 
 bool isUpToDate(const fs::path& path, const Sha256Digest& digest, std::uint64_t size) {
+    // A regular file (links followed) of the listed size, asked of the open
+    // file: the path is looked up once.
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);  // follows links
-    if (error || !fs::is_regular_file(status)) return false;
-    const std::uintmax_t length = fs::file_size(path, error);
-    if (error || length != size) return false;
-    auto file = platform::InputFile::open(path, error);
-    if (!file) return false;
+    std::uint64_t length = 0;
+    auto file = platform::InputFile::openRegular(path, length, error);
+    if (!file || length != size) return false;
     Sha256 hasher;
     std::unique_ptr<char[]> buffer(new char[kChunk]);
     for (;;) {

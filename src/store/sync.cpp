@@ -101,15 +101,10 @@ void SyncEvent::post(const StatusBoard& board) const {
 bool pruneTree(const fs::path& directory, const KeepSet& keep, const StatusBoard& board) {
     bool emptied = true;
     std::error_code error;
-    fs::directory_iterator it(directory, error);
+    const std::vector<platform::ListedItem> items = platform::listDirectory(directory, error);
     if (error) return true;  // cannot be listed: treated as having no entries
-    std::vector<fs::path> items;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        items.push_back(it->path());
-    }
-    for (const fs::path& item : items) {
-        if (!platform::isDirectoryNotLink(item)) {
+    for (const auto& [item, directoryNotLink] : items) {
+        if (!directoryNotLink) {
             if (keep.contains(item)) {
                 emptied = false;
                 continue;
