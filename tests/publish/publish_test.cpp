@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "channel/signed_document.h"
+#include "channel/manifest_writer.h"
 #include "channel/tree_manifest.h"
 #include "formats/base64.h"
 #include "formats/json_access.h"
