@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/try.h"
+#include "base/whole_file.h"
 #include "formats/base64.h"
 #include "platform/text.h"
 #include "publish/cli.h"
@@ -96,16 +95,6 @@ Result<std::int64_t> versionOption(const ParsedOptions& options) {
     }
     ZUNDEL_TRY(checkRuntimeVersion(value));
     return value;
-}
-
-// A small file whole, such as a certificate bundle.
-Result<std::string> readTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("reading " + platform::pathText(path) + ": the file cannot be opened");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in && !in.eof()) return fail("reading " + platform::pathText(path) + ": the file cannot be read");
-    return content.str();
 }
 
 // Writes the report's faults, one a line, and its summary; true when it holds
@@ -286,7 +275,8 @@ int runVerify(const CommandIo& io, const ParsedOptions& options) {
         if (!url.ends_with("/")) url += "/";
         std::string roots;
         if (options.contains("roots")) {
-            auto read = readTextFile(platform::pathFromUtf8(single(options, "roots")));
+            const auto path = platform::pathFromUtf8(single(options, "roots"));
+            auto read = withContext(readWholeFile(path), "reading " + platform::pathText(path));
             if (!read) return io.failed(read.error());
             roots = std::move(*read);
         }

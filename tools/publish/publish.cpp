@@ -1,11 +1,10 @@
 #include "publish/publish.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/try.h"
+#include "base/whole_file.h"
 #include "channel/manifest_writer.h"
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
@@ -46,11 +45,7 @@ Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
         return fail(Error(context).because("it has " + std::to_string(size) + " bytes; the program fetches fewer than " +
                                            std::to_string(limit)));
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in && !in.eof()) return fail(Error(context).because("the file cannot be read"));
-    return content.str();
+    return withContext(readWholeFile(path), context);
 }
 
 // Each document the program fetches must stay below its document limit.
