@@ -1,6 +1,7 @@
 // Small input trees, keys and snapshots for the publisher's tests.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -71,3 +72,16 @@ inline SigningKey keyFor(std::string name, unsigned char seedByte) {
 }
 
 }  // namespace zundel::test
+
+namespace zundel::publish {
+
+// The names the publisher's tests share.
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+}  // namespace zundel::publish

@@ -19,12 +19,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-
 std::string base64Of(const Sha256Digest& digest) {
     return encodeBase64(std::string(digest.bytes().begin(), digest.bytes().end()));
 }
