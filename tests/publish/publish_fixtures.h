@@ -77,11 +77,7 @@ namespace zundel::publish {
 
 // The names the publisher's tests share.
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
-using ::testing::Not;
-using ::testing::StartsWith;
+using ::testing::ElementsAre, ::testing::HasSubstr, ::testing::IsEmpty, ::testing::MatchesRegex, ::testing::Not,
+    ::testing::StartsWith;
 
 }  // namespace zundel::publish
