@@ -11,7 +11,7 @@ namespace {
 // What the parser made of the arguments, in one line: "help", "usage: ..." or
 // each option with its values, "key=[a,b] out=[o]".
 std::string outcomeOf(const std::vector<std::string>& arguments) {
-    static const std::vector<OptionSpec> options = {
+    static const std::vector<OptionRule> options = {
         {"out", true, true, false},
         {"key", true, false, true},
         {"force", false, false, false},

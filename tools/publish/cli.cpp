@@ -33,17 +33,17 @@ constexpr std::string_view kKeyOption =
 
 // One command: the dispatcher finds it by name, the overview lists it with its
 // summary, --help prints its help, and its handler runs with its options.
-struct CommandSpec {
+struct Command {
     std::string_view name;
     std::string_view summary;
     std::string help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
     int (*run)(const CommandIo& io, const ParsedOptions& options);
 };
 
 // Every command, in the overview's order.
-const std::vector<CommandSpec>& commands() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
         {"keygen",
          "make a new Ed25519 signing key file",
          "Usage: zundel-publish keygen --out FILE\n"
@@ -217,13 +217,13 @@ const std::vector<CommandSpec>& commands() {
           {"platform", true, false, true},
           {"roots", true, false, false}}, runVerify},
     };
-    return specs;
+    return table;
 }
 
-
+// The overview: its head, a line for each command of the table, its tail.
 std::string overview() {
     std::string text(kOverviewHead);
-    for (const CommandSpec& command : commands()) {
+    for (const Command& command : commands()) {
         text += "  " + std::string(command.name) + std::string(10 - command.name.size(), ' ') +
                 std::string(command.summary) + "\n";
     }
@@ -243,7 +243,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
         return kExitSuccess;
     }
     const auto command = std::find_if(commands().begin(), commands().end(),
-                                      [&](const CommandSpec& spec) { return spec.name == name; });
+                                      [&](const Command& entry) { return entry.name == name; });
     if (command == commands().end()) {
         err << kProgramName << ": unknown command " << name << "\nTry 'zundel-publish --help'.\n";
         return kExitUsage;

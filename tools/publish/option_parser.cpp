@@ -5,7 +5,7 @@
 
 namespace zundel::publish {
 
-std::variant<ParsedOptions, UsageError, HelpAsked> parseOptions(std::span<const OptionSpec> options,
+std::variant<ParsedOptions, UsageError, HelpAsked> parseOptions(std::span<const OptionRule> options,
                                                                 std::span<const std::string> arguments) {
     ParsedOptions parsed;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -18,19 +18,19 @@ std::variant<ParsedOptions, UsageError, HelpAsked> parseOptions(std::span<const 
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == options.end()) return UsageError{"unknown option --" + name};
-        if (spec->takesValue && !value) {
+        const auto rule = std::find_if(options.begin(), options.end(),
+                                       [&](const OptionRule& option) { return option.name == name; });
+        if (rule == options.end()) return UsageError{"unknown option --" + name};
+        if (rule->takesValue && !value) {
             if (i + 1 == arguments.size()) return UsageError{"--" + name + " needs a value"};
             value = arguments[++i];
         }
-        if (!spec->takesValue && value) return UsageError{"--" + name + " takes no value"};
+        if (!rule->takesValue && value) return UsageError{"--" + name + " takes no value"};
         auto& values = parsed[name];
-        if (!values.empty() && !spec->repeatable) return UsageError{"--" + name + " is given more than once"};
+        if (!values.empty() && !rule->repeatable) return UsageError{"--" + name + " is given more than once"};
         values.push_back(value.value_or(""));
     }
-    for (const OptionSpec& option : options) {
+    for (const OptionRule& option : options) {
         if (option.required && !parsed.contains(option.name)) {
             return UsageError{"--" + std::string(option.name) + " is missing"};
         }

@@ -18,7 +18,7 @@
 
 namespace zundel::publish {
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;  // without the leading "--"
     bool takesValue = true;
     bool required = false;
@@ -39,7 +39,7 @@ using ParsedOptions = std::map<std::string, std::vector<std::string>, std::less<
 
 // Reads `arguments`, those after the command's name. The first fault is
 // returned.
-std::variant<ParsedOptions, UsageError, HelpAsked> parseOptions(std::span<const OptionSpec> options,
+std::variant<ParsedOptions, UsageError, HelpAsked> parseOptions(std::span<const OptionRule> options,
                                                                 std::span<const std::string> arguments);
 
 // The first value of the option `name`, empty when it was not given.
