@@ -20,11 +20,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
-
 struct Outcome {
     int status;
     std::string out;

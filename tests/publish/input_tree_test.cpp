@@ -14,11 +14,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
-
 // --- single paths ---------------------------------------------------------------
 
 TEST(publishPaths, EachPathIsCheckedAgainstTheClientsAndTheChosenRules) {

@@ -16,10 +16,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-
 // One entry as an archive gives it.
 struct Entry {
     std::string name;

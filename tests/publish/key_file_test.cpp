@@ -14,9 +14,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-
 std::string fromHex(std::string_view hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));

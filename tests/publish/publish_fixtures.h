@@ -1,6 +1,7 @@
 // Small input trees, keys and snapshots for the publisher's tests.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -71,3 +72,12 @@ inline SigningKey keyFor(std::string name, unsigned char seedByte) {
 }
 
 }  // namespace zundel::test
+
+namespace zundel::publish {
+
+// The names the publisher's tests share.
+namespace fs = std::filesystem;
+using ::testing::ElementsAre, ::testing::HasSubstr, ::testing::IsEmpty, ::testing::MatchesRegex, ::testing::Not,
+    ::testing::StartsWith;
+
+}  // namespace zundel::publish

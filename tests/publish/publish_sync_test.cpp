@@ -17,7 +17,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
 using test::trustingTestCa;
 
 bool executable(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "channel/signed_document.h"
+#include "channel/manifest_writer.h"
 #include "channel/tree_manifest.h"
 #include "formats/base64.h"
 #include "formats/json_access.h"
@@ -17,12 +18,6 @@
 
 namespace zundel::publish {
 namespace {
-
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 
 std::string base64Of(const Sha256Digest& digest) {
     return encodeBase64(std::string(digest.bytes().begin(), digest.bytes().end()));

@@ -19,10 +19,6 @@
 namespace zundel::publish {
 namespace {
 
-namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 const std::string kChannel = "jvm.v1/jdk-17/linux/";
 const std::string kEnvelope = "launcher.v1/manifest.json";
 

@@ -1,20 +1,8 @@
 #include "publish/archive_paths.h"
 
+#include "publish/input_tree.h"
+
 namespace zundel::publish {
-
-namespace {
-
-std::vector<std::string_view> split(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t slash = text.find('/');
-        parts.push_back(text.substr(0, slash));
-        if (slash == std::string_view::npos) return parts;
-        text.remove_prefix(slash + 1);
-    }
-}
-
-}  // namespace
 
 std::string archivePathText(const std::vector<std::string>& components) {
     std::string path;
@@ -27,7 +15,7 @@ Result<std::vector<std::string>> archiveEntryComponents(std::string_view name) {
     if (name.empty()) return fail("the archive holds an entry without a name");
     if (name.front() == '/') return fail(shown + " is an absolute path");
     if (name.find('\0') != std::string_view::npos) return fail(shown + " holds a NUL character");
-    std::vector<std::string_view> parts = split(name);
+    std::vector<std::string_view> parts = pathComponents(name);
     std::size_t first = 0;
     while (first < parts.size() && parts[first] == "." && first + 1 < parts.size()) ++first;
     if (parts.size() > first + 1 && parts.back().empty()) parts.pop_back();
@@ -47,7 +35,7 @@ Status checkArchiveLink(const std::vector<std::string>& entry, std::string_view 
     // The depth below the top directory of the directory the link is in.
     std::size_t depth = entry.size() >= 2 ? entry.size() - 2 : 0;
     if (entry.size() < 2) return fail(shown + ", but the archive's top must be a directory");
-    for (const std::string_view part : split(target)) {
+    for (const std::string_view part : pathComponents(target)) {
         if (part == "..") {
             if (depth == 0) return fail(shown + ", which leads out of " + entry.front());
             --depth;

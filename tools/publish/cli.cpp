@@ -1,43 +1,27 @@
 #include "publish/cli.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
-#include <sstream>
-#include <map>
-#include <optional>
-#include <variant>
+#include <span>
 #include <string_view>
+#include <variant>
 
-#include "base/try.h"
-#include "formats/base64.h"
-#include "platform/text.h"
-#include "publish/key_file.h"
-#include "publish/progress.h"
-#include "publish/publish.h"
-#include "publish/release.h"
-#include "publish/verify.h"
+#include "publish/commands.h"
+#include "publish/option_parser.h"
 
 namespace zundel::publish {
 
 namespace {
 
-constexpr std::string_view kProgram = "zundel-publish";
-
-constexpr std::string_view kOverview =
+// The overview around the table's list of commands.
+constexpr std::string_view kOverviewHead =
     "Usage: zundel-publish <command> [options]\n"
     "\n"
     "Makes the distribution that zundel downloads: signed manifests and the files\n"
     "they list, laid out under one root directory that a web server serves as the\n"
     "distribution base URL.\n"
     "\n"
-    "Commands:\n"
-    "  keygen    make a new Ed25519 signing key file\n"
-    "  pubkey    print the public key of a key file\n"
-    "  runtime   publish a Java runtime under jvm.v1/{jvm}/{platform}/\n"
-    "  launcher  publish the launcher's files and the channel manifest under launcher.v1/\n"
-    "  release   publish runtimes, then the launcher pinning them, then verify the site\n"
-    "  verify    read a published site as a client would and name every fault\n"
+    "Commands:\n";
+constexpr std::string_view kOverviewTail =
     "\n"
     "'zundel-publish <command> --help' describes a command.\n"
     "Exit status: 0 success, 1 publishing failed or the site has faults, 2 wrong command line.\n";
@@ -47,22 +31,21 @@ constexpr std::string_view kKeyOption =
     "                           NAME is letters, digits, '.', '_' and '-'; a FILE whose\n"
     "                           name holds '=' can be given as ./FILE.\n";
 
-struct OptionSpec {
-    std::string_view name;  // without the leading "--"
-    bool takesValue = true;
-    bool required = false;
-    bool repeatable = false;
-};
-
-struct CommandSpec {
+// One command: the dispatcher finds it by name, the overview lists it with its
+// summary, --help prints its help, and its handler runs with its options.
+struct Command {
     std::string_view name;
+    std::string_view summary;
     std::string help;
-    std::vector<OptionSpec> options;
+    std::vector<OptionRule> options;
+    int (*run)(const CommandIo& io, const ParsedOptions& options);
 };
 
-const std::vector<CommandSpec>& commands() {
-    static const std::vector<CommandSpec> specs = {
+// Every command, in the overview's order.
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
         {"keygen",
+         "make a new Ed25519 signing key file",
          "Usage: zundel-publish keygen --out FILE\n"
          "\n"
          "Makes a fresh Ed25519 key and writes it to FILE as a PEM PKCS#8 private key\n"
@@ -70,13 +53,15 @@ const std::vector<CommandSpec>& commands() {
          "only. An existing FILE is never overwritten. Prints the public key as 64\n"
          "hexadecimal digits, the form the build settings ZUNDEL_KEY_LAUNCHER and\n"
          "ZUNDEL_KEY_RUNTIME take.\n",
-         {{"out", true, true, false}}},
+         {{"out", true, true, false}}, runKeygen},
         {"pubkey",
+         "print the public key of a key file",
          "Usage: zundel-publish pubkey --key FILE\n"
          "\n"
          "Prints the public key of the key file as 64 hexadecimal digits.\n",
-         {{"key", true, true, false}}},
+         {{"key", true, true, false}}, runPubkey},
         {"runtime",
+         "publish a Java runtime under jvm.v1/{jvm}/{platform}/",
          "Usage: zundel-publish runtime --java-home DIR|ARCHIVE --jvm ID --platform WORD --version N\n"
          "                              --out ROOT --key [NAME=]FILE... [--extra-signature FILE]\n"
          "                              [--follow-links] [--leave-out-dangling-links]\n"
@@ -116,8 +101,9 @@ const std::vector<CommandSpec>& commands() {
           {"key", true, true, true},
           {"extra-signature", true, false, false},
           {"follow-links", false, false, false},
-          {"leave-out-dangling-links", false, false, false}}},
+          {"leave-out-dangling-links", false, false, false}}, runRuntime},
         {"launcher",
+         "publish the launcher's files and the channel manifest under launcher.v1/",
          "Usage: zundel-publish launcher --files DIR --jvm ID --command-lines FILE.json --out ROOT\n"
          "                               --key [NAME=]FILE... [--pin PLATFORM=BASE64]...\n"
          "                               [--no-version-check] [--follow-links]\n"
@@ -158,8 +144,9 @@ const std::vector<CommandSpec>& commands() {
           {"pin", true, false, true},
           {"no-version-check", false, false, false},
           {"follow-links", false, false, false},
-          {"leave-out-dangling-links", false, false, false}}},
+          {"leave-out-dangling-links", false, false, false}}, runLauncher},
         {"release",
+         "publish runtimes, then the launcher pinning them, then verify the site",
          "Usage: zundel-publish release --jvm ID --version N --runtime PLATFORM=JAVA_HOME...\n"
          "                              --files DIR --command-lines FILE --out ROOT\n"
          "                              --runtime-key [NAME=]FILE... --launcher-key [NAME=]FILE...\n"
@@ -194,8 +181,9 @@ const std::vector<CommandSpec>& commands() {
           {"runtime-key", true, true, true},
           {"launcher-key", true, true, true},
           {"follow-links", false, false, false},
-          {"leave-out-dangling-links", false, false, false}}},
+          {"leave-out-dangling-links", false, false, false}}, runRelease},
         {"verify",
+         "read a published site as a client would and name every fault",
          "Usage: zundel-publish verify --site DIR [--url URL] --key-launcher HEX --key-runtime HEX\n"
          "                             [--platform WORD]... [--roots PEM]\n"
          "\n"
@@ -227,369 +215,47 @@ const std::vector<CommandSpec>& commands() {
           {"key-launcher", true, false, false},
           {"key-runtime", true, false, false},
           {"platform", true, false, true},
-          {"roots", true, false, false}}},
+          {"roots", true, false, false}}, runVerify},
     };
-    return specs;
+    return table;
 }
 
-// A wrong command line; the message goes out with a pointer to the help.
-struct UsageError {
-    std::string message;
-};
-
-using Parsed = std::map<std::string, std::vector<std::string>, std::less<>>;
-
-std::variant<Parsed, UsageError, bool> parseOptions(const CommandSpec& command,
-                                                    const std::vector<std::string>& arguments) {
-    Parsed parsed;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") return true;
-        if (!argument.starts_with("--")) return UsageError{"unexpected argument " + argument};
-        std::string name = argument.substr(2);
-        std::optional<std::string> value;
-        if (const std::size_t equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const auto spec = std::find_if(command.options.begin(), command.options.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == command.options.end()) return UsageError{"unknown option --" + name};
-        if (spec->takesValue && !value) {
-            if (i + 1 == arguments.size()) return UsageError{"--" + name + " needs a value"};
-            value = arguments[++i];
-        }
-        if (!spec->takesValue && value) return UsageError{"--" + name + " takes no value"};
-        auto& values = parsed[name];
-        if (!values.empty() && !spec->repeatable) return UsageError{"--" + name + " is given more than once"};
-        values.push_back(value.value_or(""));
+// The overview: its head, a line for each command of the table, its tail.
+std::string overview() {
+    std::string text(kOverviewHead);
+    for (const Command& command : commands()) {
+        text += "  " + std::string(command.name) + std::string(10 - command.name.size(), ' ') +
+                std::string(command.summary) + "\n";
     }
-    for (const OptionSpec& option : command.options) {
-        if (option.required && !parsed.contains(option.name)) {
-            return UsageError{"--" + std::string(option.name) + " is missing"};
-        }
-    }
-    return parsed;
+    return text.append(kOverviewTail);
 }
-
-std::string single(const Parsed& parsed, std::string_view name) {
-    const auto found = parsed.find(name);
-    return found == parsed.end() ? std::string() : found->second.front();
-}
-
-bool isKeyName(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-               c == '-';
-    });
-}
-
-struct KeyArgument {
-    std::string name;
-    std::string file;
-};
-
-std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const Parsed& parsed, std::string_view defaultName,
-                                                                std::string_view option = "key") {
-    const std::string flag = "--" + std::string(option);
-    std::vector<KeyArgument> keys;
-    bool knownName = false;
-    for (const std::string& value : parsed.find(option)->second) {
-        KeyArgument key{std::string(defaultName), value};
-        const std::size_t equals = value.find('=');
-        if (equals != std::string::npos && isKeyName(value.substr(0, equals))) {
-            key = {value.substr(0, equals), value.substr(equals + 1)};
-        } else if (equals == 0) {
-            return UsageError{flag + " " + value + " gives no key name before the ="};
-        }
-        if (key.file.empty()) return UsageError{flag + " " + value + " gives no file"};
-        for (const KeyArgument& other : keys) {
-            if (other.name == key.name) return UsageError{"two keys sign under the name " + key.name};
-        }
-        knownName = knownName || key.name == kLauncherKeyName || key.name == kRuntimeKeyName;
-        keys.push_back(std::move(key));
-    }
-    if (!knownName) {
-        return UsageError{"no key signs under " + std::string(kLauncherKeyName) + " or " +
-                          std::string(kRuntimeKeyName) + ", the names zundel looks up"};
-    }
-    return keys;
-}
-
-Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& arguments) {
-    std::vector<SigningKey> keys;
-    for (const KeyArgument& argument : arguments) {
-        keys.push_back(ZUNDEL_TRY(readKeyFile(platform::pathFromUtf8(argument.file), argument.name)));
-    }
-    return keys;
-}
-
-// A small file whole, such as a certificate bundle.
-Result<std::string> readTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("reading " + platform::pathText(path) + ": the file cannot be opened");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in && !in.eof()) return fail("reading " + platform::pathText(path) + ": the file cannot be read");
-    return content.str();
-}
-
-class Runner {
-public:
-    Runner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-    int run(const std::vector<std::string>& arguments) {
-        if (arguments.empty()) {
-            err_ << kOverview;
-            return kExitUsage;
-        }
-        const std::string& name = arguments.front();
-        if (name == "--help" || name == "-h" || name == "help") {
-            out_ << kOverview;
-            return kExitSuccess;
-        }
-        const auto command = std::find_if(commands().begin(), commands().end(),
-                                          [&](const CommandSpec& spec) { return spec.name == name; });
-        if (command == commands().end()) {
-            err_ << kProgram << ": unknown command " << name << "\nTry 'zundel-publish --help'.\n";
-            return kExitUsage;
-        }
-        command_ = &*command;
-        auto parsed = parseOptions(*command, arguments);
-        if (std::holds_alternative<bool>(parsed)) {
-            out_ << command->help;
-            return kExitSuccess;
-        }
-        if (auto* usage = std::get_if<UsageError>(&parsed)) return usageError(usage->message);
-        const Parsed& options = std::get<Parsed>(parsed);
-        if (name == "keygen") return keygen(options);
-        if (name == "pubkey") return pubkey(options);
-        if (name == "runtime") return runtime(options);
-        if (name == "verify") return verify(options);
-        if (name == "release") return release(options);
-        return launcher(options);
-    }
-
-private:
-    int usageError(const std::string& message) {
-        err_ << kProgram << ": " << message << "\nTry 'zundel-publish " << command_->name << " --help'.\n";
-        return kExitUsage;
-    }
-
-    int failed(const Error& error) {
-        err_ << kProgram << ": " << error.logText() << "\n";
-        return kExitFailed;
-    }
-
-    int keygen(const Parsed& options) {
-        auto key = generateSigningKey(std::string(kLauncherKeyName));
-        if (!key) return failed(key.error());
-        auto written = writeKeyFile(platform::pathFromUtf8(single(options, "out")), key->seed);
-        key->seed.fill(0);
-        if (!written) return failed(written.error());
-        out_ << publicKeyHex(key->publicKey) << "\n";
-        return kExitSuccess;
-    }
-
-    int pubkey(const Parsed& options) {
-        auto key = readKeyFile(platform::pathFromUtf8(single(options, "key")), std::string(kLauncherKeyName));
-        if (!key) return failed(key.error());
-        out_ << publicKeyHex(key->publicKey) << "\n";
-        return kExitSuccess;
-    }
-
-    int runtime(const Parsed& options) {
-        RuntimeOptions runtime;
-        runtime.javaHome = platform::pathFromUtf8(single(options, "java-home"));
-        runtime.jvm = single(options, "jvm");
-        runtime.platform = single(options, "platform");
-        runtime.root = platform::pathFromUtf8(single(options, "out"));
-        runtime.followLinks = options.contains("follow-links");
-        runtime.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
-        if (options.contains("extra-signature")) {
-            runtime.extraSignature = platform::pathFromUtf8(single(options, "extra-signature"));
-        }
-        const std::string version = single(options, "version");
-        const char* end = version.data() + version.size();
-        const auto [stop, problem] = std::from_chars(version.data(), end, runtime.version);
-        if (version.empty() || problem != std::errc() || stop != end) {
-            return usageError("--version takes a whole number, not " + version);
-        }
-        if (auto checked = checkRuntimeVersion(runtime.version); !checked) return usageError(checked.error().logText());
-        if (auto checked = checkJvmIdentifier(runtime.jvm); !checked) return usageError(checked.error().logText());
-        if (auto checked = checkPlatformWord(runtime.platform); !checked) return usageError(checked.error().logText());
-        auto keyArgs = keyArguments(options, kRuntimeKeyName);
-        if (auto* usage = std::get_if<UsageError>(&keyArgs)) return usageError(usage->message);
-
-        auto keys = loadKeys(std::get<std::vector<KeyArgument>>(keyArgs));
-        if (!keys) return failed(keys.error());
-        runtime.keys = std::move(*keys);
-        auto digest = publishRuntime(runtime, &err_);
-        if (!digest) return failed(digest.error());
-        out_ << encodeBase64(std::string_view(reinterpret_cast<const char*>(digest->bytes().data()),
-                                              digest->bytes().size()))
-             << "\n";
-        return kExitSuccess;
-    }
-
-    int launcher(const Parsed& options) {
-        LauncherOptions launcher;
-        launcher.files = platform::pathFromUtf8(single(options, "files"));
-        launcher.jvm = single(options, "jvm");
-        launcher.commandLines = platform::pathFromUtf8(single(options, "command-lines"));
-        launcher.root = platform::pathFromUtf8(single(options, "out"));
-        launcher.noVersionCheck = options.contains("no-version-check");
-        launcher.followLinks = options.contains("follow-links");
-        launcher.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
-        if (auto checked = checkJvmIdentifier(launcher.jvm); !checked) return usageError(checked.error().logText());
-        if (const auto pins = options.find("pin"); pins != options.end()) {
-            for (const std::string& pin : pins->second) {
-                const std::size_t equals = pin.find('=');
-                if (equals == std::string::npos) return usageError("--pin takes PLATFORM=BASE64, not " + pin);
-                const std::string platform = pin.substr(0, equals);
-                if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
-                auto bytes = decodeBase64(std::string_view(pin).substr(equals + 1));
-                std::optional<Sha256Digest> digest;
-                if (bytes) digest = Sha256Digest::fromBytes(*bytes);
-                if (!digest) {
-                    return usageError("--pin " + pin + ": the hash is not the base64 of 32 bytes" +
-                                      (bytes ? "" : " (" + bytes.error().logText() + ")"));
-                }
-                if (!launcher.pins.emplace(platform, *digest).second) {
-                    return usageError("--pin gives " + platform + " more than once");
-                }
-            }
-        }
-        auto keyArgs = keyArguments(options, kLauncherKeyName);
-        if (auto* usage = std::get_if<UsageError>(&keyArgs)) return usageError(usage->message);
-
-        auto keys = loadKeys(std::get<std::vector<KeyArgument>>(keyArgs));
-        if (!keys) return failed(keys.error());
-        launcher.keys = std::move(*keys);
-        if (auto published = publishLauncher(launcher, &err_); !published) return failed(published.error());
-        return kExitSuccess;
-    }
-
-    int release(const Parsed& options) {
-        ReleaseOptions release;
-        release.jvm = single(options, "jvm");
-        release.files = platform::pathFromUtf8(single(options, "files"));
-        release.commandLines = platform::pathFromUtf8(single(options, "command-lines"));
-        release.root = platform::pathFromUtf8(single(options, "out"));
-        release.followLinks = options.contains("follow-links");
-        release.leaveOutDanglingLinks = options.contains("leave-out-dangling-links");
-        const std::string version = single(options, "version");
-        const char* end = version.data() + version.size();
-        const auto [stop, problem] = std::from_chars(version.data(), end, release.runtimeVersion);
-        if (version.empty() || problem != std::errc() || stop != end) {
-            return usageError("--version takes a whole number, not " + version);
-        }
-        if (auto checked = checkRuntimeVersion(release.runtimeVersion); !checked) {
-            return usageError(checked.error().logText());
-        }
-        if (auto checked = checkJvmIdentifier(release.jvm); !checked) return usageError(checked.error().logText());
-        for (const std::string& runtime : options.find("runtime")->second) {
-            const std::size_t equals = runtime.find('=');
-            if (equals == std::string::npos || equals + 1 == runtime.size()) {
-                return usageError("--runtime takes PLATFORM=JAVA_HOME, not " + runtime);
-            }
-            const std::string platform = runtime.substr(0, equals);
-            if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
-            for (const ReleaseRuntime& other : release.runtimes) {
-                if (other.platform == platform) return usageError("--runtime gives " + platform + " more than once");
-            }
-            release.runtimes.push_back({platform, platform::pathFromUtf8(runtime.substr(equals + 1))});
-        }
-        auto runtimeKeys = keyArguments(options, kRuntimeKeyName, "runtime-key");
-        if (auto* usage = std::get_if<UsageError>(&runtimeKeys)) return usageError(usage->message);
-        auto launcherKeys = keyArguments(options, kLauncherKeyName, "launcher-key");
-        if (auto* usage = std::get_if<UsageError>(&launcherKeys)) return usageError(usage->message);
-        auto runtimeLoaded = loadKeys(std::get<std::vector<KeyArgument>>(runtimeKeys));
-        if (!runtimeLoaded) return failed(runtimeLoaded.error());
-        auto launcherLoaded = loadKeys(std::get<std::vector<KeyArgument>>(launcherKeys));
-        if (!launcherLoaded) return failed(launcherLoaded.error());
-        release.runtimeKeys = std::move(*runtimeLoaded);
-        release.launcherKeys = std::move(*launcherLoaded);
-
-        auto report = publishRelease(release, &err_);
-        if (!report) return failed(report.error());
-        return reported(single(options, "out"), *report) ? kExitSuccess : kExitFailed;
-    }
-
-    // Writes the report's faults, one a line, and its summary; true when it
-    // holds no fault.
-    bool reported(const std::string& site, const SiteReport& report) {
-        for (const SiteFault& fault : report.faults) out_ << faultLine(fault) << "\n";
-        const std::string checked = std::to_string(report.launcherFiles) + " launcher files, " +
-                                    std::to_string(report.runtimes) + " runtimes, " +
-                                    std::to_string(report.objects) + " objects (" + megabytes(report.bytes) +
-                                    ") checked";
-        if (report.faults.empty()) {
-            out_ << site << ": no faults; " << checked << "\n";
-            return true;
-        }
-        out_ << site << ": " << report.faults.size() << (report.faults.size() == 1 ? " fault" : " faults") << "; "
-             << checked << "\n";
-        return false;
-    }
-
-    int verify(const Parsed& options) {
-        if (!options.contains("site") && !options.contains("url")) return usageError("give --site, --url or both");
-        VerifyOptions verify;
-        for (const auto& [option, keyName] :
-             {std::pair{"key-launcher", kLauncherKeyName}, std::pair{"key-runtime", kRuntimeKeyName}}) {
-            TrustedKey key{std::string(keyName), std::nullopt};
-            if (options.contains(option)) {
-                const std::string hex = single(options, option);
-                key.publicKey = parsePublicKeyHex(hex);
-                if (!key.publicKey) {
-                    return usageError("--" + std::string(option) + " takes 64 hexadecimal digits, not " + hex);
-                }
-                if (!ed25519KeyUsable(*key.publicKey)) {
-                    return usageError("--" + std::string(option) + " " + hex + " is not a usable Ed25519 public key");
-                }
-            }
-            verify.keys.push_back(std::move(key));
-        }
-        if (!verify.keys[0].publicKey && !verify.keys[1].publicKey) {
-            return usageError("give the public keys clients hold: --key-launcher, --key-runtime or both");
-        }
-        if (const auto platforms = options.find("platform"); platforms != options.end()) {
-            for (const std::string& platform : platforms->second) {
-                if (auto checked = checkPlatformWord(platform); !checked) return usageError(checked.error().logText());
-                verify.platforms.push_back(platform);
-            }
-        }
-        std::vector<std::unique_ptr<SiteReader>> sites;
-        if (options.contains("site")) sites.push_back(directorySite(platform::pathFromUtf8(single(options, "site"))));
-        if (options.contains("url")) {
-            std::string url = single(options, "url");
-            if (!url.starts_with("https://")) return usageError("--url takes an https:// URL, not " + url);
-            if (!url.ends_with("/")) url += "/";
-            std::string roots;
-            if (options.contains("roots")) {
-                auto read = readTextFile(platform::pathFromUtf8(single(options, "roots")));
-                if (!read) return failed(read.error());
-                roots = std::move(*read);
-            }
-            sites.push_back(urlSite(url, std::move(roots)));
-        }
-        bool sound = true;
-        for (const auto& site : sites) {
-            sound = reported(site->name(), verifySite(*site, verify, &err_)) && sound;
-        }
-        return sound ? kExitSuccess : kExitFailed;
-    }
-
-    std::ostream& out_;
-    std::ostream& err_;
-    const CommandSpec* command_ = nullptr;
-};
 
 }  // namespace
 
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    return Runner(out, err).run(arguments);
+    if (arguments.empty()) {
+        err << overview();
+        return kExitUsage;
+    }
+    const std::string& name = arguments.front();
+    if (name == "--help" || name == "-h" || name == "help") {
+        out << overview();
+        return kExitSuccess;
+    }
+    const auto command = std::find_if(commands().begin(), commands().end(),
+                                      [&](const Command& entry) { return entry.name == name; });
+    if (command == commands().end()) {
+        err << kProgramName << ": unknown command " << name << "\nTry 'zundel-publish --help'.\n";
+        return kExitUsage;
+    }
+    const CommandIo io{out, err, command->name};
+    auto parsed = parseOptions(command->options, std::span(arguments).subspan(1));
+    if (std::holds_alternative<HelpAsked>(parsed)) {
+        out << command->help;
+        return kExitSuccess;
+    }
+    if (auto* usage = std::get_if<UsageError>(&parsed)) return io.usageError(usage->message);
+    return command->run(io, std::get<ParsedOptions>(parsed));
 }
 
 }  // namespace zundel::publish

@@ -30,16 +30,6 @@ std::string asciiLower(std::string_view text) {
     return lower;
 }
 
-std::vector<std::string_view> componentsOf(std::string_view path) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const std::size_t slash = path.find('/');
-        parts.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) return parts;
-        path.remove_prefix(slash + 1);
-    }
-}
-
 std::string describe(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > 0x20 && byte < 0x7F) return std::string("the character ") + c;
@@ -310,10 +300,20 @@ private:
 
 }  // namespace
 
+std::vector<std::string_view> pathComponents(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) return parts;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 Status checkPublishedPath(std::string_view path, const NameRules& rules) {
     ZUNDEL_TRY_CONTEXT(checkUtf8(path), platform::pathText(fs::path(std::string(path))) + " is not UTF-8");
     ZUNDEL_TRY(checkRelativePath(path));
-    for (const std::string_view component : componentsOf(path)) {
+    for (const std::string_view component : pathComponents(path)) {
         ZUNDEL_TRY(checkComponent(path, component, rules));
     }
     return {};

@@ -31,6 +31,10 @@ struct SourceFile {
     bool executable = false;
 };
 
+// The pieces of `path` between its "/" characters, empty ones included ("a//b"
+// gives a, "", b); views into `path`.
+std::vector<std::string_view> pathComponents(std::string_view path);
+
 // Checks one published path: valid UTF-8, accepted by the client's
 // `checkRelativePath`, no control characters, no component ending in ".part"
 // (in any letter case; the client stages its downloads under that suffix),

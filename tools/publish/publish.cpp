@@ -1,11 +1,11 @@
 #include "publish/publish.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/try.h"
+#include "base/whole_file.h"
+#include "channel/manifest_writer.h"
 #include "channel/signed_document.h"
 #include "channel/tree_manifest.h"
 #include "formats/base64.h"
@@ -45,11 +45,7 @@ Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
         return fail(Error(context).because("it has " + std::to_string(size) + " bytes; the program fetches fewer than " +
                                            std::to_string(limit)));
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in && !in.eof()) return fail(Error(context).because("the file cannot be read"));
-    return content.str();
+    return withContext(readWholeFile(path), context);
 }
 
 // Each document the program fetches must stay below its document limit.
@@ -218,21 +214,6 @@ Status checkRuntimeVersion(std::int64_t version) {
     return {};
 }
 
-std::string treeManifestText(const std::vector<FileEntry>& files, std::int64_t version) {
-    Json tree = Json::object();
-    Json members = Json::object();
-    for (const FileEntry& file : files) {
-        Json entry = {{"h", file.digest.toHex()}, {"s", file.size}};
-        if (file.flagE) entry["e"] = true;
-        members[file.path] = std::move(entry);
-    }
-    tree["files"] = std::move(members);
-    tree["version"] = version;
-    return tree.dump();
-}
-
-std::string treeManifestGzip(std::string_view text) { return gzipCompress(text, 9); }
-
 Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream* log) {
     ZUNDEL_TRY(checkJvmIdentifier(options.jvm));
     ZUNDEL_TRY(checkPlatformWord(options.platform));
@@ -352,24 +333,8 @@ Status publishLauncher(const LauncherOptions& options, std::ostream* log) {
     const std::vector<SourceFile> sources = std::move(tree.files);
     auto entries = ZUNDEL_TRY(hashFiles(sources, log));
 
-    Json manifest = Json::object();
-    manifest["version"] = "1";
-    Json files = Json::array();
-    for (const FileEntry& entry : entries) {
-        Json file = {{"name", entry.path}, {"h", entry.digest.toHex()}, {"s", entry.size}};
-        if (entry.flagE) file["e"] = true;
-        files.push_back(std::move(file));
-    }
-    manifest["files"] = std::move(files);
-    manifest["jvmIdentifier"] = options.jvm;
-    if (!options.pins.empty()) {
-        Json pins = Json::object();
-        for (const auto& [platform, digest] : options.pins) pins[platform] = base64Of(digest);
-        manifest["jvmManifestHash"] = std::move(pins);
-    }
-    if (options.noVersionCheck) manifest["jvmNoVersionCheck"] = true;
-    manifest["commandLines"] = std::move(commandLines);
-    const std::string text = manifest.dump();
+    const std::string text =
+        channelManifestText(entries, options.jvm, options.pins, options.noVersionCheck, std::move(commandLines));
 
     auto envelope = ZUNDEL_TRY(makeEnvelope(text, options.keys));
     ZUNDEL_TRY(checkDocumentSize("manifest.json", envelope));

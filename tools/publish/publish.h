@@ -51,13 +51,6 @@ Status checkJvmIdentifier(std::string_view jvm);
 Status checkPlatformWord(std::string_view platform);
 Status checkRuntimeVersion(std::int64_t version);
 
-// The tree manifest's JSON text: {"files": {path: {"e"?, "h", "s"}}, "version"}.
-std::string treeManifestText(const std::vector<FileEntry>& files, std::int64_t version);
-
-// The gzip stream of the tree manifest ("manifest.json.gz"); the header carries
-// no time and no name, so the same text always gives the same bytes.
-std::string treeManifestGzip(std::string_view text);
-
 struct RuntimeOptions {
     std::filesystem::path javaHome;
     std::string jvm;

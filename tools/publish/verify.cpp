@@ -1,12 +1,11 @@
 #include "publish/verify.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "base/try.h"
+#include "base/whole_file.h"
 #include "channel/channel_manifest.h"
 #include "channel/tree_manifest.h"
 #include "digest/sha256.h"
@@ -43,11 +42,7 @@ public:
             return fail("it has " + std::to_string(size) + " bytes; clients fetch documents of fewer than " +
                         std::to_string(kDocumentLimit));
         }
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in && !in.eof()) return fail("reading " + platform::pathText(file) + " failed");
-        return content.str();
+        return withContext(readWholeFile(file), "reading " + platform::pathText(file));
     }
 
     Result<FileDigest> object(std::string_view path) override {
