@@ -6,10 +6,11 @@ import os
 import subprocess
 import time
 
-from window_driver import (Driver, Window, capture_until, check_centred, check_size, failure_home, wait_window)
-from window_screen import (ACCENT, BACKGROUND, ERROR, LINK, TEXT, TITLE, TRACK, Failed, bounds, check, clipboard,
-                           deadline_loop, geometry, grab, search, x_tool)
+from window_driver import Driver, Window, capture_until, check_centred, check_size, failure_home
+from window_screen import (ACCENT, BACKGROUND, ERROR, LINK, TEXT, TITLE, TRACK, Failed, bounds, check,
+                           deadline_loop, geometry, grab, search, wait_clipboard, x_tool)
 from window_views import DETAILS, check_failure_view, check_progress_view, find_buttons
+
 
 def wait_done(driver, command, seconds=60):
     line = driver.wait_line("done: " + command, seconds)
@@ -53,10 +54,8 @@ def scenario_minimised_failure(options, home):
     # A failure that arrives while the window is minimised (unmapped on
     # Linux, where no window manager can minimise it): once restored, the
     # window has the failure view's size, is centred, and shows all of it.
-    driver = Driver(options, home)
-    try:
-        driver.send("status Проверяем обновления")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("status Проверяем обновления")
         capture_until(options, window, "minimised-before", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         if options.edition == "linux":
             x_tool("xdotool", "windowunmap", "--sync", str(window))
@@ -82,8 +81,6 @@ def scenario_minimised_failure(options, home):
         shot = capture_until(options, window, "minimised-failure",
                              lambda s: failure_view_shown(s) and centred(s))
         check_failure_view(shot)
-    finally:
-        driver.stop()
 
 
 def scenario_first_frame(options, home):
@@ -97,8 +94,7 @@ def scenario_first_frame(options, home):
         # calls changes. The host shows the window after its first frame and
         # has a class brush of the background colour; Wine cannot prove it.
         return 77
-    driver = Driver(options, home)
-    try:
+    with Driver(options, home) as driver:
         driver.send("status Проверяем обновления")
         window = None
         for _ in deadline_loop(90, "the window", step=0.005):
@@ -117,8 +113,6 @@ def scenario_first_frame(options, home):
         shot = capture_until(options, window, "first-frame-view",
                              lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         check_progress_view(shot, status_present=True, spinner=bool(shot.points((0, 95, 420, 125), ACCENT, 60)))
-    finally:
-        driver.stop()
 
 
 def scenario_two_copies(options, home):
@@ -127,8 +121,7 @@ def scenario_two_copies(options, home):
     first = Driver(options, home)
     second = None
     try:
-        first.send("status Проверяем обновления")
-        a = wait_window(first, options)
+        a = first.show("status Проверяем обновления")
         capture_until(options, a, "two-copies-first", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         second_home = os.path.join(home, "second")
         os.makedirs(second_home)
@@ -204,12 +197,9 @@ def key(*names):
 
 
 def scenario_keyboard(options, home):
-    bin_dir, record = failure_home(home)
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-    driver = Driver(options, home, env=env)
-    try:
-        driver.send("fail " + DETAILS.replace("\n", "\\n"))
-        window = wait_window(driver, options)
+    env, record = failure_home(home)
+    with Driver(options, home, env=env) as driver:
+        window = driver.show("fail " + DETAILS.replace("\n", "\\n"))
         shot = capture_until(options, window, "keyboard", failure_view_shown)
         button_row, buttons, link = check_failure_view(shot)
         check(focused_item(shot, button_row, buttons, link) is None, "a stop has the focus before the first Tab")
@@ -225,14 +215,7 @@ def scenario_keyboard(options, home):
                        stderr=subprocess.DEVNULL, timeout=10)
         key("Return")
         expected_start = "Не удалось запустить лаунчер\n" + DETAILS + "\n"
-        text = None
-        try:
-            for _ in deadline_loop(20, "the clipboard", step=0.2):
-                text = clipboard()
-                if text and text.startswith(expected_start):
-                    break
-        except Failed:
-            raise Failed("Enter on the copy button: clipboard %r" % text)
+        wait_clipboard(lambda t: t.startswith(expected_start), "Enter on the copy button: clipboard %r")
         key("Tab")
         capture_until(options, window, "keyboard-open", focus_on("open"), what="the focus on the folder button")
         if options.edition == "linux":
@@ -274,13 +257,7 @@ def scenario_keyboard(options, home):
                       what="the selection")
         first_line = DETAILS.split("\n")[0]
         key("ctrl+c")
-        try:
-            for _ in deadline_loop(20, "Ctrl+C", step=0.2):
-                text = clipboard()
-                if text and text != "before":
-                    break
-        except Failed:
-            raise Failed("a quick Ctrl+C copied nothing: clipboard %r" % text)
+        text = wait_clipboard(lambda t: t != "before", "a quick Ctrl+C copied nothing: clipboard %r")
         check(len(text) >= 3 and first_line.startswith(text), "Ctrl+C copied %r" % text)
 
         # Esc closes the window as its close box does.
@@ -288,8 +265,6 @@ def scenario_keyboard(options, home):
         status = driver.wait_exit(60)
         check(status == 0, "exit status %r after Esc" % status)
         driver.wait_line("exit: 0")
-    finally:
-        driver.stop()
 
 
 def scenario_dpi_change(options, home):
@@ -298,10 +273,8 @@ def scenario_dpi_change(options, home):
     # the new size.
     if options.edition != "windows":
         return 77  # one pixel density for the whole X display
-    driver = Driver(options, home)
-    try:
-        driver.send("progress 0.426 Загружается лаунчер")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("progress 0.426 Загружается лаунчер")
         before = capture_until(options, window, "dpi-96", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         check_size(before, 420, 188)
         text_before = bounds(before.points((0, 95, 420, 125), TEXT, 60))
@@ -331,5 +304,3 @@ def scenario_dpi_change(options, home):
         capture_until(options, window, "dpi-144-failure",
                       lambda s: abs(s.client[2] - 720) <= 2 and abs(s.client[3] - 525) <= 2 and
                       s.points((0, 135, 720, 175), TITLE, 60) != [], what="the failure view at 144 dpi")
-    finally:
-        driver.stop()

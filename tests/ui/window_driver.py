@@ -11,6 +11,7 @@ import time
 from window_screen import (BACKGROUND, SCREEN, Failed, check, click, deadline_loop, differing, geometry, grab, points,
                            runs, search, x_tool)
 
+
 def wine_environment():
     prefix = os.environ.get("ZUNDEL_WINEPREFIX") or os.path.expanduser("~/.cache/zundel/wine-prefix")
     return dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
@@ -29,7 +30,11 @@ def expected_log(options, home):
 
 
 class Driver:
+    """The program run with its scripted worker; stopped when its `with`
+    block ends."""
+
     def __init__(self, options, home, arguments=(), env=None):
+        self.options = options
         # Each run starts with no log file.
         self.expected_log = expected_log(options, home)
         if os.path.exists(self.expected_log):
@@ -52,9 +57,21 @@ class Driver:
         for raw in stream:
             into.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
     def send(self, line):
         self.process.stdin.write((line + "\n").encode("utf-8"))
         self.process.stdin.flush()
+
+    def show(self, line):
+        """Sends the first line and waits for the window (wait_window): its X window."""
+        self.send(line)
+        return wait_window(self, self.options)
 
     def wait_line(self, prefix, seconds=60):
         for line in self.seen:
@@ -99,7 +116,8 @@ class Driver:
 
 
 def failure_home(home):
-    """A recorder named xdg-open first on PATH: the desktop's opener."""
+    """A recorder named xdg-open first on PATH: the desktop's opener. Returns
+    the driver's environment with it and the file it writes to."""
     bin_dir = os.path.join(home, "bin")
     os.makedirs(bin_dir, exist_ok=True)
     record = os.path.join(home, "opened.txt")
@@ -107,7 +125,7 @@ def failure_home(home):
     with open(opener, "w") as f:
         f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % record)
     os.chmod(opener, 0o755)
-    return bin_dir, record
+    return dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", "")), record
 
 
 def read_text(path):

@@ -9,8 +9,9 @@ import re
 import subprocess
 import time
 
-from window_driver import Driver, box_windows, capture_until, wait_window, wine_environment
+from window_driver import Driver, box_windows, capture_until, wine_environment
 from window_screen import IMPORT, TEXT, Failed, check, click, deadline_loop, geometry, x_tool
+
 
 def dismiss_box(options, box):
     g = geometry(box)
@@ -53,10 +54,8 @@ def run_fatal(options, home, driver, expected_message, name):
 
 
 def scenario_fatal(options, home):
-    driver = Driver(options, home)
-    try:
-        driver.send("status Проверяем обновления")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("status Проверяем обновления")
         before = capture_until(options, window, "fatal-before",
                                lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send("fatal boom on the worker thread")
@@ -78,20 +77,14 @@ def scenario_fatal(options, home):
         run_fatal(options, home, driver, "boom on the worker thread", "fatal")
         text = open(log, encoding="utf-8").read()
         check("ui_driver.cpp:" in text, "no source location in %r" % text)
-    finally:
-        driver.stop()
 
 
 def fatal_on_worker(options, home, command, expected_message, name):
-    driver = Driver(options, home)
-    try:
-        driver.send("status Проверяем обновления")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("status Проверяем обновления")
         capture_until(options, window, name + "-before", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send(command)
         run_fatal(options, home, driver, expected_message, name)
-    finally:
-        driver.stop()
 
 
 def scenario_terminate(options, home):
@@ -117,8 +110,7 @@ def scenario_window_failure(options, home):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         env.update(wine_environment(), DISPLAY=":59")
         options = argparse.Namespace(**dict(vars(options), runner="wine"))
-    driver = Driver(options, home, env=env)
-    try:
+    with Driver(options, home, env=env) as driver:
         status = driver.wait_exit(120)
         err = driver.stderr()
         check(status == 1, "exit status %r, stderr %r" % (status, err))
@@ -132,8 +124,6 @@ def scenario_window_failure(options, home):
             # Without a display the box's text goes to stderr.
             check("Не удалось открыть окно лаунчера" in err, "stderr: %r" % err)
             check("Пришлите снимок этого окна в поддержку: quorvane.invalid/support/info" in err, err)
-    finally:
-        driver.stop()
 
 
 def scenario_invalid_argument(options, home):
@@ -141,8 +131,5 @@ def scenario_invalid_argument(options, home):
         return 77  # Wine's command line is UTF-16 from UTF-8: no way to hand over an unpaired surrogate
     command_arg = b"ok\xff\xfebad"
     options_copy = argparse.Namespace(**vars(options))
-    driver = Driver(options_copy, home, [os.fsdecode(command_arg)])
-    try:
+    with Driver(options_copy, home, [os.fsdecode(command_arg)]) as driver:
         run_fatal(options, home, driver, "argument 1 of the command line is not valid Unicode", "invalid-argument")
-    finally:
-        driver.stop()

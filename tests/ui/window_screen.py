@@ -8,6 +8,7 @@ import re
 import subprocess
 import time
 
+
 IMPORT = "/usr/bin/import"
 CONVERT = "/usr/bin/convert"
 
@@ -150,3 +151,16 @@ def clipboard():
     except subprocess.TimeoutExpired:
         return None
     return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
+
+def wait_clipboard(accept, failure):
+    """The clipboard's text once accept(text) holds for it, within 20 s; else
+    fails with `failure` % the text last read."""
+    text = None
+    try:
+        for _ in deadline_loop(20, "the clipboard", step=0.2):
+            text = clipboard()
+            if text and accept(text):
+                return text
+    except Failed:
+        raise Failed(failure % text)

@@ -36,6 +36,7 @@ from window_screen import Failed
 from window_view_scenarios import (scenario_failure, scenario_long_details, scenario_progress, scenario_renderers,
                                    scenario_success, scenario_working)
 
+
 SCENARIOS = {
     "working": scenario_working,
     "progress": scenario_progress,

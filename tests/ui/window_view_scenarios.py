@@ -4,17 +4,16 @@ details, a success, and the two renderers drawing the same window."""
 import os
 import re
 
-from window_driver import Driver, Window, capture_until, check_centred, failure_home, wait_window
-from window_screen import (ACCENT, ERROR, TEXT, TITLE, TRACK, Failed, bounds, check, clipboard, deadline_loop, geometry, near,
-                           search)
+from window_driver import Driver, Window, capture_until, check_centred, failure_home
+from window_screen import (ACCENT, ERROR, TEXT, TITLE, TRACK, Failed, bounds, check, deadline_loop, geometry, near,
+                           search, wait_clipboard)
 from window_views import (DETAILS, bar_row, check_failure_view, check_progress_view, fill_end, find_buttons, header_re,
                           percent_label)
 
+
 def scenario_working(options, home):
-    driver = Driver(options, home, ["один", "two words", ""])
-    try:
-        driver.send("status Проверяем обновления")
-        window = wait_window(driver, options)
+    with Driver(options, home, ["один", "two words", ""]) as driver:
+        window = driver.show("status Проверяем обновления")
         # The spinner's arc sweeps 240 degrees times the sine of the time, so
         # for a moment around every half turn of the sine (the very first
         # frames among them) it is too short to see: wait for a frame with it.
@@ -44,15 +43,11 @@ def scenario_working(options, home):
         spin = shot.points((0, 95, 420, 125), ACCENT, 60)
         x0, _, x1, _ = bounds(spin)
         check(x0 >= 200 and x1 <= 213, "lone spinner at %d..%d, expected within 200.5..213.5" % (x0, x1))
-    finally:
-        driver.stop()
 
 
 def scenario_progress(options, home):
-    driver = Driver(options, home)
-    try:
-        driver.send("progress 0.426 Загружается лаунчер")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("progress 0.426 Загружается лаунчер")
 
         def filled(fraction):
             expected = 364 * fraction
@@ -95,18 +90,13 @@ def scenario_progress(options, home):
         shot = capture_until(options, window, "progress-checking",
                              lambda s: s.points((0, 95, 420, 125), ACCENT, 60) != [])
         check(not shot.differing(region), "the percentage stayed without a fraction")
-    finally:
-        driver.stop()
 
 
 
 def scenario_failure(options, home):
-    bin_dir, record = failure_home(home)
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""))
-    driver = Driver(options, home, env=env)
-    try:
-        driver.send("status Проверяем обновления")
-        window = wait_window(driver, options)
+    env, record = failure_home(home)
+    with Driver(options, home, env=env) as driver:
+        window = driver.show("status Проверяем обновления")
         driver.send("fail " + DETAILS.replace("\n", "\\n"))
         shot = capture_until(options, window, "failure",
                              lambda s: s.client[2:] == (480, 350) and geometry(window)["x"] != 430 or
@@ -118,14 +108,7 @@ def scenario_failure(options, home):
         copy_label = shot.crop((buttons[0][0], button_row, buttons[0][0] + buttons[0][1], button_row + 16))
         shot.click(buttons[0][0] + buttons[0][1] // 2, button_row + 8)
         expected_start = "Не удалось запустить лаунчер\n" + DETAILS + "\n"
-        text = None
-        try:
-            for _ in deadline_loop(20, "the clipboard", step=0.2):
-                text = clipboard()
-                if text and text.startswith(expected_start):
-                    break
-        except Failed:
-            raise Failed("clipboard: %r" % text)
+        text = wait_clipboard(lambda t: t.startswith(expected_start), "clipboard: %r")
         check(text.startswith(expected_start), "clipboard: %r" % text)
         header = text[len(expected_start):]
         check(re.fullmatch(header_re(options), header) is not None, "header on the clipboard: %r" % header)
@@ -158,16 +141,12 @@ def scenario_failure(options, home):
         # Later frames change neither size nor place.
         again = Window(options, window, "failure-later")
         check(again.geometry == shot.geometry, "the window moved or changed its size")
-    finally:
-        driver.stop()
 
 
 def scenario_long_details(options, home):
-    driver = Driver(options, home)
-    try:
+    with Driver(options, home) as driver:
         lines = ["line %02d of a long error chain" % i for i in range(1, 21)]
-        driver.send("fail " + "\\n".join(lines))
-        window = wait_window(driver, options)
+        window = driver.show("fail " + "\\n".join(lines))
         shot = capture_until(options, window, "failure-long", lambda s: s.client[2:] == (480, 350) and
                              s.points((0, 90, 480, 115), TITLE, 60))
         details = shot.points((0, 115, 480, 260), ERROR, 60)
@@ -186,15 +165,11 @@ def scenario_long_details(options, home):
                                  lambda s: s.crop((28, dy0, 440, dy0 + 90)) != area)
         check(scrolled.crop((0, dy1 + 4, 480, 350)) == below, "the header or the buttons moved")
         check(find_buttons(scrolled)[0] == button_row, "the buttons moved")
-    finally:
-        driver.stop()
 
 
 def scenario_success(options, home):
-    driver = Driver(options, home)
-    try:
-        driver.send("status Запускаем лаунчер")
-        window = wait_window(driver, options)
+    with Driver(options, home) as driver:
+        window = driver.show("status Запускаем лаунчер")
         capture_until(options, window, "success", lambda s: s.points((0, 95, 420, 125), TEXT, 60) != [])
         driver.send("succeed")
         status = driver.wait_exit(60)
@@ -205,8 +180,6 @@ def scenario_success(options, home):
                 break
         log = driver.log_path(options)
         check(not os.path.exists(log) or "panic" not in open(log, encoding="utf-8").read(), "a panic was logged")
-    finally:
-        driver.stop()
 
 
 def scenario_renderers(options, home):
@@ -214,17 +187,13 @@ def scenario_renderers(options, home):
     the same window."""
     crops = {}
     for name, arguments in [("OpenGL 2", []), ("OpenGL 3", ["--modern-renderer"])]:
-        driver = Driver(options, home, arguments)
-        try:
-            driver.send("progress 0.426 Загружается лаунчер")
-            window = wait_window(driver, options)
+        with Driver(options, home, arguments) as driver:
+            window = driver.show("progress 0.426 Загружается лаунчер")
             check(driver.wait_line("renderer: ") == "renderer: " + name, "renderer %r" % driver.seen)
             shot = capture_until(options, window, "renderer-" + name.replace(" ", ""),
                                  lambda s: bar_row(s) and fill_end(s, bar_row(s)[0])[1] > 150)
             check_progress_view(shot, status_present=True, spinner=False)
             crops[name] = shot.crop((0, 0, 420, 188))
-        finally:
-            driver.stop()
     a, b = crops["OpenGL 3"], crops["OpenGL 2"]
     differences = sum(1 for i in range(0, len(a), 3) if not near(a[i:i + 3], b[i:i + 3], 3))
     check(differences <= len(a) // 3 // 200, "%d pixels differ between the renderers" % differences)

@@ -8,6 +8,7 @@ from window_driver import check_centred, check_size
 from window_screen import (ACCENT, BACKGROUND, BUTTON, ERROR, LINK, MUTED, TEXT, TITLE, TRACK, Failed, bounds, check, near,
                            runs)
 
+
 def bar_row(shot, width=420):
     """The middle row of the progress bar: where the track's colour runs."""
     column = width - 40
