@@ -27,7 +27,7 @@ import unittest
 import distribution
 import e2e_harness as base
 from distribution import Distribution, random_bytes
-from e2e_editions import USER_ARGUMENTS, end_runs, make_edition
+from e2e_editions import end_runs, make_edition
 from e2e_support import file_bytes, tree_of, wait_for
 
 SEED = 20261215
@@ -71,15 +71,14 @@ class Copies(unittest.TestCase):
     def run_copies(self, e, program, count, context, spread=(0.3, 1.1)):
         """Starts `count` copies, the later ones `spread` (0.3 to 1.1 s) after
         the one before, and waits until every copy has ended."""
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         self.dist.requests()  # from here on
         delays = [round(self.rng.uniform(*spread), 2) for _ in range(count - 1)]
         print(f"\n  {context}: copies started {delays} s apart", file=sys.stderr, end="")
-        processes = [e.start(program, list(USER_ARGUMENTS))]
+        processes = [e.start(program)]
         for delay in delays:
             time.sleep(delay)
-            processes.append(e.start(program, list(USER_ARGUMENTS)))
+            processes.append(e.start(program))
         # The launcher's and the runtime's files as the first start found them
         # (read as soon as the stand-in has written its record).
         self.at_start = None

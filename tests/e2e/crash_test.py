@@ -44,7 +44,7 @@ import unittest
 
 import e2e_harness as base
 from distribution import JVM, Distribution, Server
-from e2e_editions import USER_ARGUMENTS, make_edition
+from e2e_editions import make_edition
 from e2e_runs import Started
 from e2e_support import file_bytes, parse_stub_record, tree_of, wait_for
 
@@ -145,9 +145,8 @@ class CrashConsistency(unittest.TestCase):
                          f"{context}: started with the command line of another envelope: {started.arguments}")
 
     def killed_run(self, e, program, delay, state, context):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
-        process = e.start(program, list(USER_ARGUMENTS))
+        e.clear_stub_record()
+        process = e.start(program)
         time.sleep(delay)
         kill_all(e, process)
         # A launcher started just before the kill writes its record a moment later.
@@ -161,11 +160,10 @@ class CrashConsistency(unittest.TestCase):
         return started is not None
 
     def full_run(self, e, program, state, context):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         log_before = len(e.log_lines())
         begin = time.monotonic()
-        process = e.start(program, list(USER_ARGUMENTS))
+        process = e.start(program)
         try:
             done = wait_for(lambda: os.path.exists(e.stub_record) or len(e.log_lines()) > log_before, 120)
             self.assertTrue(done, f"{context}: neither a start nor a log entry")

@@ -24,7 +24,7 @@ import unittest
 import distribution
 import e2e_harness as base
 from distribution import Distribution, random_bytes
-from e2e_editions import USER_ARGUMENTS, edition_at, end_runs
+from e2e_editions import edition_at, end_runs
 from e2e_support import file_bytes, tree_of, wait_for
 
 BIG = 8 * 1024 * 1024
@@ -75,10 +75,9 @@ class DiskFull(unittest.TestCase):
         return edition_at(self.context, os.path.join(self.mount, "user"))
 
     def run_once(self, e, program, expect_success):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         log_before = len(e.log_lines())
-        process = e.start(program, list(USER_ARGUMENTS))
+        process = e.start(program)
         try:
             if expect_success:
                 self.assertTrue(wait_for(lambda: os.path.exists(e.stub_record), 90), f"no start; log {e.log_lines()}")

@@ -24,7 +24,7 @@ import os
 import unittest
 
 import e2e_harness as base
-from distribution import JVM, RUNTIME_MANIFEST_FILES, Distribution, launcher_files, random_bytes
+from distribution import JVM, RUNTIME_MANIFEST_FILES, launcher_files, random_bytes
 from e2e_editions import make_edition
 from e2e_runs import ProgramRuns, step, timed
 from e2e_support import file_bytes, stamps_of, tree_of, wait_for, write_tree
@@ -38,12 +38,8 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home_before = home_directory_traces()
-        cls.context = base.context()
-        cls.dist = Distribution(cls.context, cls.context.work)
+        cls.serve_version_1(base.context())
         cls.e = make_edition(cls.context, "user")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
 
     def setUp(self):
         if self.broken:

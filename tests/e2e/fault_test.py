@@ -35,7 +35,7 @@ import sys
 import unittest
 
 import e2e_harness as base
-from distribution import Distribution, launcher_files
+from distribution import launcher_files
 from e2e_editions import make_edition
 from e2e_runs import ProgramRuns, step, timed
 from e2e_support import file_bytes, tree_of
@@ -121,14 +121,8 @@ class ServerFaults(ProgramRuns, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.context = base.context()
-        cls.dist = Distribution(cls.context, cls.context.work)
+        cls.serve_version_1(base.context(), verify=True)
         cls.e = make_edition(cls.context, "user")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.assert_sound()
-        cls.dist.start()
-        cls.dist.assert_sound(url=True)
         cls.fresh_count = 0
 
     def setUp(self):

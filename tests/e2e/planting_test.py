@@ -42,7 +42,6 @@ import sys
 import unittest
 
 import e2e_harness as base
-from distribution import Distribution
 from e2e_editions import make_edition
 from e2e_runs import ProgramRuns
 from e2e_support import file_bytes
@@ -105,12 +104,8 @@ class Planting(ProgramRuns, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.context = base.context()
-        cls.dist = Distribution(cls.context, cls.context.work)
+        cls.serve_version_1(base.context())
         cls.e = edition(cls.context, "traced")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
         cls.planted = sorted(f for f in os.listdir(PLANTED) if f.lower().endswith(".dll"))
 
     def test_1_imports_only_known_dlls_and_carries_dependent_load_flags(self):

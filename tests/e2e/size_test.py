@@ -17,7 +17,7 @@ import unittest
 import zlib
 
 import e2e_harness as base
-from distribution import Distribution, launcher_files, random_bytes, runtime_files
+from distribution import launcher_files, random_bytes, runtime_files
 from e2e_editions import make_edition
 from e2e_runs import ProgramRuns, timed
 from e2e_support import file_bytes, stamps_of
@@ -51,14 +51,9 @@ class RealSize(ProgramRuns, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.context = base.context()
         # The scenarios' file sets, grown to size for this suite.
-        cls.dist = Distribution(cls.context, cls.context.work, launcher_files=large_launcher,
-                                runtime_files=large_runtime)
+        cls.serve_version_1(base.context(), launcher_files=large_launcher, runtime_files=large_runtime)
         cls.e = make_edition(cls.context, "size")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
 
     def setUp(self):
         self.dist.requests()

@@ -32,6 +32,13 @@ class Edition:
         os.makedirs(self.downloads, exist_ok=True)
         self.output = os.path.join(self.dir, "output.txt")
 
+    def settle_in(self, profile):
+        """The program's own directory in the user's folder `profile` (HOME,
+        APPDATA), where it installs itself."""
+        self.common = os.path.join(profile, ".tolvar", "common")
+        self.install_dir = os.path.join(self.common, "zundel")
+        self.installed = os.path.join(self.install_dir, self.program_name)
+
     # Where the program keeps things in the profile, on this machine's file system.
     @property
     def files(self):
@@ -60,6 +67,11 @@ class Edition:
         os.chmod(path, 0o755)
         return path
 
+    def clear_stub_record(self):
+        """Removes what the stand-in Java program wrote at an earlier start."""
+        if os.path.exists(self.stub_record):
+            os.unlink(self.stub_record)
+
     def log_lines(self):
         if not os.path.exists(self.log_file):
             return []
@@ -75,9 +87,7 @@ class LinuxEdition(Edition):
     def __init__(self, context, test_dir):
         super().__init__(context, test_dir)
         self.home = os.path.join(self.dir, "ho me")
-        self.common = os.path.join(self.home, ".tolvar", "common")
-        self.install_dir = os.path.join(self.common, "zundel")
-        self.installed = os.path.join(self.install_dir, "Quorvane")
+        self.settle_in(self.home)
         self.programs = os.path.join(self.home, ".local", "share", "applications")
         self.desktop = os.path.join(self.home, "Desktop")
         os.makedirs(self.programs, exist_ok=True)
@@ -104,7 +114,8 @@ class LinuxEdition(Edition):
     def installed_text(self):
         return self.installed
 
-    def start(self, program, args):
+    def start(self, program):
+        """Starts `program` with the user's arguments (USER_ARGUMENTS)."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("APPDATA", "USERPROFILE", "TOLVAR_SETTLED", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                             "ZUNDEL_STUB_JAVA_RECORD")}
@@ -112,7 +123,7 @@ class LinuxEdition(Edition):
         env["QUORVANE_OVERRIDE"] = "inherited"
         out = open(self.output, "ab")
         try:
-            return subprocess.Popen([program] + args, env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
+            return subprocess.Popen([program] + USER_ARGUMENTS, env=env, cwd=self.dir, stdin=subprocess.DEVNULL,
                                     stdout=out, stderr=out, start_new_session=True)
         finally:
             out.close()
@@ -151,9 +162,7 @@ class WindowsEdition(Edition):
         self.wine = context.wine
         self.appdata = os.path.join(self.dir, "App Data")
         os.makedirs(self.appdata, exist_ok=True)
-        self.common = os.path.join(self.appdata, ".tolvar", "common")
-        self.install_dir = os.path.join(self.common, "zundel")
-        self.installed = os.path.join(self.install_dir, "Quorvane.exe")
+        self.settle_in(self.appdata)
         self.programs = self.wine.programs
         self.desktop = self.wine.desktop
         self.shortcut_name = "Quorvane.lnk"
@@ -189,8 +198,8 @@ class WindowsEdition(Edition):
     settled = False
     start_in_downloads = False
 
-    def start(self, program, args):
-        del args  # the tail below carries them
+    def start(self, program):
+        """Starts `program` with the user's arguments (USER_TAIL)."""
         runner = ["--env", escape_units(units("APPDATA=" + self.text(self.appdata))),
                   "--env", escape_units(units("QUORVANE_OVERRIDE=inherited")),
                   "--unset", "TOLVAR_SETTLED", "--unset", "ZUNDEL_STUB_JAVA_RECORD"]

@@ -13,7 +13,7 @@ import sys
 import time
 import unittest
 
-from distribution import JVM
+from distribution import JVM, Distribution
 from e2e_editions import USER_ARGUMENTS, end_runs
 from e2e_support import file_bytes, parse_stub_record, tree_of, wait_for
 
@@ -84,6 +84,23 @@ class ProgramRuns:
     broken = None  # the first scenario that failed (see step)
 
     @classmethod
+    def serve_version_1(cls, context, verify=False, **file_sets):
+        """What a script's setUpClass starts with: the run's Context, and a
+        Distribution (taking `file_sets` as its own) with the runtime and
+        the launcher of version 1 published and served. With `verify`, the
+        publisher's site check passes the site from its tree before nginx
+        starts and through nginx after."""
+        cls.context = context
+        cls.dist = Distribution(context, context.work, **file_sets)
+        cls.dist.publish_runtime(1)
+        cls.dist.publish_launcher(1, 1)
+        if verify:
+            cls.dist.assert_sound()
+        cls.dist.start()
+        if verify:
+            cls.dist.assert_sound(url=True)
+
+    @classmethod
     def tearDownClass(cls):
         # Every copy of the program ended, nginx stopped.
         for pid in cls.e.processes():
@@ -101,11 +118,10 @@ class ProgramRuns:
         the log holds an entry (failure; the program, which keeps showing its
         failure view, is then ended here)."""
         e = e or self.e
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         log_before = len(e.log_lines())
         start = time.monotonic()
-        process = e.start(program, list(USER_ARGUMENTS))
+        process = e.start(program)
         try:
             finished = wait_for(lambda: os.path.exists(e.stub_record) or len(e.log_lines()) > log_before, timeout)
             self.assertTrue(finished, f"neither a launcher start nor a log entry after {timeout} s; "
