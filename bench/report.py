@@ -254,37 +254,33 @@ def wine_rows(r):
         return None if series is None else figure(series)
 
     wall, cpu, rss = (lambda s: s.wall), (lambda s: s.cpu), (lambda s: s.rss)
+
+    def whole_run(figure, title, wall_title, z, f, series, note):
+        """The rows of a whole run's wall time, CPU time and peak memory."""
+        return [row(figure, wall_title, z.wall, f.wall, "time", note, linux=linux(series, wall)),
+                row(figure, f"{title}, CPU (with the Wine session's)", z.cpu, f.cpu, "time", "same",
+                    linux=linux(series, cpu)),
+                row(figure, f"{title}, peak RSS", z.rss, f.rss, "memory", "same", linux=linux(series, rss))]
+
     if "wine-check" in r:
         z, f = r["wine-check"]["zundel"], r["wine-check"]["floor"]
         what = f"{r['wine-check']['files']:,} files, {r['wine-check']['bytes'] / 1e6:,.0f} MB"
-        rows += [row("w1", f"Warm check under Wine, wall ({what})", z.wall, f.wall, "time",
-                     "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same SHA-256, "
-                     "one thread", linux=linux(linux_check, wall)),
-                 row("w1", "Warm check under Wine, CPU (with the Wine session's)", z.cpu, f.cpu, "time", "same",
-                     linux=linux(linux_check, cpu)),
-                 row("w1", "Warm check under Wine, peak RSS", z.rss, f.rss, "memory", "same",
-                     linux=linux(linux_check, rss))]
+        rows += whole_run("w1", "Warm check under Wine", f"Warm check under Wine, wall ({what})", z, f, linux_check,
+                          "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same "
+                          "SHA-256, one thread")
     if "wine-install" in r:
         z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
-        rows += [row("w2", "Cold install under Wine, wall", z.wall, f.wall, "time",
-                     "`zundel-bench.exe fetch` under Wine: the same objects with the same libcurl (Schannel), 8 at a "
-                     "time, nothing hashed", linux=linux(linux_install, wall)),
-                 row("w2", "Cold install under Wine, CPU (with the Wine session's)", z.cpu, f.cpu, "time", "same",
-                     linux=linux(linux_install, cpu)),
-                 row("w2", "Cold install under Wine, peak RSS", z.rss, f.rss, "memory", "same",
-                     linux=linux(linux_install, rss))]
+        rows += whole_run("w2", "Cold install under Wine", "Cold install under Wine, wall", z, f, linux_install,
+                          "`zundel-bench.exe fetch` under Wine: the same objects with the same libcurl (Schannel), 8 "
+                          "at a time, nothing hashed")
     if "wine-warm" in r:
         z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
         rows += [row("w3", "Warm start under Wine, to the launcher started", z.event("file"), f.event("file"), "time",
                      "`zundel-bench-start-floor.exe` under Wine: the program's Win32 window and WGL context, first "
                      "frame, the channel document fetched with libcurl (Schannel), the stub started",
-                     goal="at most 1.10", linux=linux(linux_warm, lambda s: s.event("file"))),
-                 row("w3", "Warm start under Wine, to the process's end", z.wall, f.wall, "time", "same",
-                     linux=linux(linux_warm, wall)),
-                 row("w3", "Warm start under Wine, CPU (with the Wine session's)", z.cpu, f.cpu, "time", "same",
-                     linux=linux(linux_warm, cpu)),
-                 row("w3", "Warm start under Wine, peak RSS", z.rss, f.rss, "memory", "same",
-                     linux=linux(linux_warm, rss))]
+                     goal="at most 1.10", linux=linux(linux_warm, lambda s: s.event("file")))]
+        rows += whole_run("w3", "Warm start under Wine", "Warm start under Wine, to the process's end", z, f,
+                          linux_warm, "same")
     return rows
 
 

@@ -3,7 +3,7 @@
 edition under Wine), each against a baseline measured in the same run; writes the figures as data (bench/results.json) and the page
 rendered from them (bench/results.md, by bench/report.py). `./x bench` builds
 the tools (build/bench) and runs this, with tests/support on PYTHONPATH (the
-end-to-end tests' Wine prefix comes from there).
+end-to-end tests' Wine prefix and nginx come from there).
 
 Every figure is measured on child processes: wall time from the start of the
 process (to an event it shows, or to its end), CPU time (user + system) and
@@ -66,7 +66,8 @@ import time
 
 import exe_parts
 import report
-from e2e_support import WinePrefix  # tests/support, on PYTHONPATH
+from distribution import Server  # tests/support, on PYTHONPATH
+from e2e_support import WinePrefix
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -292,6 +293,7 @@ class Bench:
         self.start_floor = os.path.join(self.build, "bench", "zundel-bench-start-floor")
         self.port = args.port
         self.site = os.path.join(self.work, "site")
+        self.server = Server(os.path.join(ROOT, "tools", "serve"), os.path.join(self.work, "nginx"))
         self.results = {}
         self.notes = []
         self.profiles = {}
@@ -327,12 +329,10 @@ class Bench:
 
     def serve(self):
         os.makedirs(self.site, exist_ok=True)
-        sh([os.path.join(ROOT, "tools", "serve"), "start", "--state", os.path.join(self.work, "nginx"), "--root", self.site,
-            "--port", str(self.port), "--cert", os.path.join(self.e2e, "localhost.pem"),
-            "--key", os.path.join(self.e2e, "localhost.key")])
+        self.server.start(self.site, self.port, self.e2e)
 
     def stop(self):
-        subprocess.run([os.path.join(ROOT, "tools", "serve"), "stop", "--state", os.path.join(self.work, "nginx")])
+        self.server.stop_if_running()
         if self.wine_prefix is not None:
             self.wine_prefix.stop()
         if self.xvfb is not None:

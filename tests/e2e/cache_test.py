@@ -16,12 +16,12 @@ once it has been replaced. An error answer is never kept as an object.
 import argparse
 import http.client
 import os
-import shutil
 import socket
 import ssl
-import subprocess
-import sys
 import unittest
+
+from distribution import Server
+from suite_runner import finish, fresh_work, run_test_cases
 
 ARGS = None
 
@@ -64,19 +64,17 @@ class CacheRules(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = os.path.join(ARGS.work, "www")
-        cls.state = os.path.join(ARGS.work, "nginx")
+        cls.server = Server(ARGS.serve, os.path.join(ARGS.work, "nginx"))
         for path, content, _, _ in CASES:
             if content is not None:
                 cls.write(path, content)
         cls.port = free_port()
-        subprocess.run([ARGS.serve, "start", "--state", cls.state, "--root", cls.root, "--port", str(cls.port),
-                        "--cert", os.path.join(ARGS.material, "localhost.pem"),
-                        "--key", os.path.join(ARGS.material, "localhost.key")], check=True, timeout=60)
+        cls.server.start(cls.root, cls.port, ARGS.material)
         cls.context = ssl.create_default_context(cafile=os.path.join(ARGS.material, "ca.pem"))
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([ARGS.serve, "stop", "--state", cls.state], check=True, timeout=60)
+        cls.server.stop()
 
     @classmethod
     def write(cls, path, content):
@@ -131,15 +129,9 @@ def main():
     parser.add_argument("--material", required=True)
     parser.add_argument("--work", required=True)
     ARGS, rest = parser.parse_known_args()
-    if os.path.exists(os.path.join(ARGS.work, "nginx", "nginx.pid")):
-        subprocess.run([ARGS.serve, "stop", "--state", os.path.join(ARGS.work, "nginx")], timeout=60)
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    ok = program.result.wasSuccessful()
-    if ok:
-        shutil.rmtree(ARGS.work, ignore_errors=True)
-    sys.exit(0 if ok else 1)
+    Server(ARGS.serve, os.path.join(ARGS.work, "nginx")).stop_if_running()
+    fresh_work(ARGS.work)
+    finish(ARGS.work, run_test_cases(rest))
 
 
 if __name__ == "__main__":

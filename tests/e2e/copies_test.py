@@ -5,14 +5,14 @@ together.
 
     copies_test.py (the same arguments as e2e_test.py) [--seed S]
 
-The scenarios' distribution (e2e_harness), its runtime grown by an 8 MiB file,
-is served by nginx at 4 MiB/s per request, so that the first copy is still
-downloading when the others start (0.3 to 1.1 s apart, from a seeded generator
-that the output names). On a first install (every copy from the download
-folder, in a fresh profile) and on an update (every copy as the installed
-one), with two and with three copies, every copy must end with the launcher
-started (and so by itself, with exit status 0 and nothing logged), and
-afterwards the launcher's files, the runtime and the stored envelope are
+The scenarios' distribution (distribution.py), its runtime grown by an 8 MiB
+file, is served by nginx at 4 MiB/s per request, so that the first copy is
+still downloading when the others start (0.3 to 1.1 s apart, from a seeded
+generator that the output names). On a first install (every copy from the
+download folder, in a fresh profile) and on an update (every copy as the
+installed one), with two and with three copies, every copy must end with the
+launcher started (and so by itself, with exit status 0 and nothing logged),
+and afterwards the launcher's files, the runtime and the stored envelope are
 exactly the published ones, with no staging file left. One copy downloads; the
 others wait their turn and find everything current, so each object is fetched
 once.
@@ -20,14 +20,15 @@ once.
 
 import os
 import random
-import subprocess
 import sys
 import time
 import unittest
 
+import distribution
 import e2e_harness as base
-from e2e_harness import RUNTIME_MANIFEST_FILES, end_runs, file_bytes, make_edition, tree_of
-from e2e_support import wait_for
+from distribution import Distribution, random_bytes
+from e2e_editions import end_runs, make_edition
+from e2e_support import file_bytes, tree_of, wait_for
 
 SEED = 20261215
 RATE = "4m"
@@ -35,8 +36,8 @@ BIG = 8 * 1024 * 1024
 
 
 def big_runtime(version, stub, java_name):
-    files = base.small_runtime(version, stub, java_name)
-    files["lib/big.bin"] = base.random_bytes(100 + version, BIG)
+    files = distribution.runtime_files(version, stub, java_name)
+    files["lib/big.bin"] = random_bytes(100 + version, BIG)
     return files
 
 
@@ -54,40 +55,30 @@ class Copies(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        base.small_runtime = base.runtime_files
-        base.runtime_files = big_runtime
+        cls.context = base.context()
         cls.rng = random.Random(ARGS_SEED)
-        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
+        cls.dist = Distribution(cls.context, cls.context.work, runtime_files=big_runtime)
         cls.runtime_version, cls.launcher_version = 1, 1
         cls.dist.publish_runtime(1)
         cls.dist.publish_launcher(1, 1)
-        limit = os.path.join(base.ARGS.work, "limit.conf")
-        with open(limit, "w") as f:
-            f.write(f"limit_rate {RATE};\n")
-        subprocess.run([base.ARGS.serve, "start", "--state", cls.dist.state, "--root", cls.dist.root,
-                        "--port", str(base.ARGS.port),
-                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
-                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
-                        "--include", limit], check=True, timeout=60)
+        cls.dist.start(directives=f"limit_rate {RATE};\n")
         cls.updated = None  # the profile the update cases share
 
     @classmethod
     def tearDownClass(cls):
         cls.dist.stop()
-        base.runtime_files = base.small_runtime
 
     def run_copies(self, e, program, count, context, spread=(0.3, 1.1)):
         """Starts `count` copies, the later ones `spread` (0.3 to 1.1 s) after
         the one before, and waits until every copy has ended."""
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         self.dist.requests()  # from here on
         delays = [round(self.rng.uniform(*spread), 2) for _ in range(count - 1)]
         print(f"\n  {context}: copies started {delays} s apart", file=sys.stderr, end="")
-        processes = [e.start(program, list(base.USER_ARGUMENTS))]
+        processes = [e.start(program)]
         for delay in delays:
             time.sleep(delay)
-            processes.append(e.start(program, list(base.USER_ARGUMENTS)))
+            processes.append(e.start(program))
         # The launcher's and the runtime's files as the first start found them
         # (read as soon as the stand-in has written its record).
         self.at_start = None
@@ -114,10 +105,8 @@ class Copies(unittest.TestCase):
         os.unlink(e.stub_record)
 
     def check_published(self, e, context):
-        launcher = base.launcher_files(self.launcher_version)
-        runtime = base.runtime_files(self.runtime_version, base.ARGS.stub_java, e.java_name)
-        for name in RUNTIME_MANIFEST_FILES:
-            runtime[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
+        launcher = self.dist.launcher_files(self.launcher_version)
+        runtime = self.dist.published_runtime(self.runtime_version)
         self.assertIsNotNone(self.at_start, f"{context}: the launcher's start was not seen")
         for when, (files, runtime_files) in (("at the first start", self.at_start),
                                              ("afterwards", (tree_of(e.files), runtime_tree(e)))):
@@ -138,14 +127,14 @@ class Copies(unittest.TestCase):
 
     def first_install(self, count):
         context = f"{count} copies, first install"
-        e = make_edition(f"install-{count}")
+        e = make_edition(self.context, f"install-{count}")
         self.run_copies(e, e.download(), count, context)
         self.check_published(e, context)
         self.check_each_object_fetched_once(context)
 
     def update(self, count):
         if Copies.updated is None:
-            Copies.updated = make_edition("update")
+            Copies.updated = make_edition(self.context, "update")
             e = Copies.updated
             self.run_copies(e, e.download(), 1, "the profile to update, installed")
         e = Copies.updated
@@ -174,7 +163,7 @@ class Copies(unittest.TestCase):
         # Started together from the download folder, all three copy
         # themselves into the install directory at the same moment.
         context = "3 copies started together, first install"
-        e = make_edition("settling-together")
+        e = make_edition(self.context, "settling-together")
         program = e.download()
         self.run_copies(e, program, 3, context, spread=(0.0, 0.02))
         self.assertTrue(file_bytes(e.installed) == file_bytes(program), f"{context}: the installed copy is cut")

@@ -43,8 +43,10 @@ import time
 import unittest
 
 import e2e_harness as base
-from e2e_harness import JVM, RUNTIME_MANIFEST_FILES, Started, file_bytes, make_edition, parse_stub_record, tree_of
-from e2e_support import wait_for
+from distribution import JVM, Distribution, Server
+from e2e_editions import make_edition
+from e2e_runs import Started
+from e2e_support import file_bytes, parse_stub_record, tree_of, wait_for
 
 TRIALS = int(os.environ.get("ZUNDEL_CRASH_TRIALS", "20"))
 SETTLE_TRIALS = int(os.environ.get("ZUNDEL_SETTLE_TRIALS", "6"))
@@ -60,26 +62,23 @@ RATE = "600k"
 class State:
     """One published state of the distribution, served from its own tree."""
 
-    def __init__(self, name, launcher_version, generation, runtime_version):
+    def __init__(self, context, name, launcher_version, generation, runtime_version):
         self.name = name
         self.generation = generation
         self.launcher_version = launcher_version
         self.runtime_version = runtime_version
-        work = os.path.join(base.ARGS.work, name)
+        work = os.path.join(context.work, name)
         os.makedirs(work)
-        self.dist = base.Distribution(work, base.ARGS.edition)
+        self.dist = Distribution(context, work)
         self.dist.publish_runtime(runtime_version)
         self.dist.publish_launcher(launcher_version, generation)
         self.dist.assert_sound()
 
     def launcher(self):
-        return base.launcher_files(self.launcher_version)
+        return self.dist.launcher_files(self.launcher_version)
 
-    def runtime(self, java_name):
-        files = base.runtime_files(self.runtime_version, base.ARGS.stub_java, java_name)
-        for name in RUNTIME_MANIFEST_FILES:
-            files[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
-        return files
+    def runtime(self):
+        return self.dist.published_runtime(self.runtime_version)
 
 
 def kill_all(e, process):
@@ -105,28 +104,22 @@ class CrashConsistency(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.states = [State("a", 1, 1, 1), State("b", 2, 2, 2)]
+        cls.context = base.context()
+        cls.states = [State(cls.context, "a", 1, 1, 1), State(cls.context, "b", 2, 2, 2)]
         cls.passed = 0
         cls.run_count = 0
         # One nginx throughout, whose root is a link to the state served:
         # switching states is a rename, with no restart (and no moment when
         # the port is free for someone else).
-        cls.root = os.path.join(base.ARGS.work, "www")
+        cls.root = os.path.join(cls.context.work, "www")
         os.symlink(cls.states[0].dist.root, cls.root)
-        cls.state_dir = os.path.join(base.ARGS.work, "nginx")
-        limit = os.path.join(base.ARGS.work, "limit.conf")
-        with open(limit, "w") as f:
-            f.write(f"limit_rate {RATE};\n")
-        subprocess.run([base.ARGS.serve, "start", "--state", cls.state_dir, "--root", cls.root,
-                        "--port", str(base.ARGS.port),
-                        "--cert", os.path.join(base.ARGS.material, "localhost.pem"),
-                        "--key", os.path.join(base.ARGS.material, "localhost.key"),
-                        "--include", limit], check=True, timeout=60)
+        cls.server = Server(cls.context.serve, os.path.join(cls.context.work, "nginx"))
+        cls.server.start(cls.root, cls.context.port, cls.context.material, directives=f"limit_rate {RATE};\n")
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([base.ARGS.serve, "stop", "--state", cls.state_dir], check=True, timeout=60)
-        print(f"\n  crash trials ({base.ARGS.edition}): {cls.passed} passed of {cls.run_count}",
+        cls.server.stop()
+        print(f"\n  crash trials ({cls.context.edition}): {cls.passed} passed of {cls.run_count}",
               file=sys.stderr)
 
     def serve(self, state):
@@ -140,11 +133,11 @@ class CrashConsistency(unittest.TestCase):
             return None
         data = file_bytes(e.stub_record)
         os.unlink(e.stub_record)
-        return Started(parse_stub_record(data), base.ARGS.edition == "windows")
+        return Started(parse_stub_record(data), self.context.windows)
 
     def check_state(self, e, state, context):
         self.assertEqual(tree_of(e.files), state.launcher(), f"{context}: the launcher's files")
-        self.assertEqual(tree_of(e.runtime), state.runtime(e.java_name), f"{context}: the runtime")
+        self.assertEqual(tree_of(e.runtime), state.runtime(), f"{context}: the runtime")
 
     def check_generation(self, started, state, context):
         marker = f"-Dquorvane.generation={state.generation}"
@@ -152,9 +145,8 @@ class CrashConsistency(unittest.TestCase):
                          f"{context}: started with the command line of another envelope: {started.arguments}")
 
     def killed_run(self, e, program, delay, state, context):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
-        process = e.start(program, list(base.USER_ARGUMENTS))
+        e.clear_stub_record()
+        process = e.start(program)
         time.sleep(delay)
         kill_all(e, process)
         # A launcher started just before the kill writes its record a moment later.
@@ -168,11 +160,10 @@ class CrashConsistency(unittest.TestCase):
         return started is not None
 
     def full_run(self, e, program, state, context):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         log_before = len(e.log_lines())
         begin = time.monotonic()
-        process = e.start(program, list(base.USER_ARGUMENTS))
+        process = e.start(program)
         try:
             done = wait_for(lambda: os.path.exists(e.stub_record) or len(e.log_lines()) > log_before, 120)
             self.assertTrue(done, f"{context}: neither a start nor a log entry")
@@ -192,12 +183,12 @@ class CrashConsistency(unittest.TestCase):
     def test_settle_trials(self):
         state = self.states[0]
         self.serve(state)
-        program_bytes = file_bytes(base.ARGS.program)
+        program_bytes = file_bytes(self.context.program)
         failures = []
         for trial in range(ARGS_SETTLE_TRIALS):
             seed = ARGS_SEED + 1000 + trial
-            delay = round(random.Random(seed).uniform(0.0, SETTLE_WINDOW[base.ARGS.edition]), 3)
-            target = make_edition(f"settle-{trial}")
+            delay = round(random.Random(seed).uniform(0.0, SETTLE_WINDOW[self.context.edition]), 3)
+            target = make_edition(self.context, f"settle-{trial}")
             program = target.download()
             context = f"settling trial {trial} (seed {seed}, killed after {delay} s)"
             CrashConsistency.run_count += 1
@@ -226,7 +217,7 @@ class CrashConsistency(unittest.TestCase):
         self.assertEqual(failures, [], "\n".join(failures))
 
     def test_trials(self):
-        user = make_edition("user")
+        user = make_edition(self.context, "user")
         user_state = None
         # How long an uninterrupted run of each kind took last: the kill
         # comes anywhere within it.
@@ -239,7 +230,7 @@ class CrashConsistency(unittest.TestCase):
             kind = "install" if user_state is None or rng.random() < 0.5 else "update"
             if kind == "install":
                 state = self.states[rng.randrange(2)]
-                target = user if user_state is None else make_edition(f"install-{trial}")
+                target = user if user_state is None else make_edition(self.context, f"install-{trial}")
                 program = target.download()
             else:
                 state = self.states[1 - self.states.index(user_state)]

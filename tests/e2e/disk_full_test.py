@@ -21,17 +21,19 @@ import tempfile
 import time
 import unittest
 
+import distribution
 import e2e_harness as base
-from e2e_harness import RUNTIME_MANIFEST_FILES, end_runs, file_bytes, tree_of
-from e2e_support import wait_for
+from distribution import Distribution, random_bytes
+from e2e_editions import edition_at, end_runs
+from e2e_support import file_bytes, tree_of, wait_for
 
 BIG = 8 * 1024 * 1024
 NO_SPACE = {"linux": "No space left on device (os error 28)", "windows": "Disk full (os error 112)"}
 
 
 def big_runtime(version, stub, java_name):
-    files = base.small_runtime(version, stub, java_name)
-    files["lib/big.bin"] = base.random_bytes(300 + version, BIG)
+    files = distribution.runtime_files(version, stub, java_name)
+    files["lib/big.bin"] = random_bytes(300 + version, BIG)
     return files
 
 
@@ -45,17 +47,16 @@ class DiskFull(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        base.small_runtime = base.runtime_files
-        base.runtime_files = big_runtime
-        cls.mount = os.path.join(base.ARGS.work, "small-disk")
+        cls.context = base.context()
+        cls.mount = os.path.join(cls.context.work, "small-disk")
         # Room for the program twice (in the download folder and settled into
         # the profile), the launcher's files and 6 MiB more: the runtime's
         # 8 MiB file cannot fit.
-        size = 2 * os.path.getsize(base.ARGS.program) + 2 * 1024 * 1024 + 6 * 1024 * 1024
+        size = 2 * os.path.getsize(cls.context.program) + 2 * 1024 * 1024 + 6 * 1024 * 1024
         cls.mounted = mount_tmpfs(cls.mount, size)
         if not cls.mounted:
             return
-        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
+        cls.dist = Distribution(cls.context, cls.context.work, runtime_files=big_runtime)
         cls.dist.publish_runtime(1)
         cls.dist.publish_launcher(1, 1)
         cls.dist.start()
@@ -65,23 +66,18 @@ class DiskFull(unittest.TestCase):
         if cls.mounted:
             cls.dist.stop()
             subprocess.run(["umount", "-l", cls.mount], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        base.runtime_files = base.small_runtime
 
     def setUp(self):
         if not self.mounted:
             self.skipTest("no right to mount a small file system here")
 
     def edition(self):
-        test_dir = os.path.join(self.mount, "user")
-        if base.ARGS.edition == "windows":
-            return base.WindowsEdition(test_dir)
-        return base.LinuxEdition(test_dir)
+        return edition_at(self.context, os.path.join(self.mount, "user"))
 
     def run_once(self, e, program, expect_success):
-        if os.path.exists(e.stub_record):
-            os.unlink(e.stub_record)
+        e.clear_stub_record()
         log_before = len(e.log_lines())
-        process = e.start(program, list(base.USER_ARGUMENTS))
+        process = e.start(program)
         try:
             if expect_success:
                 self.assertTrue(wait_for(lambda: os.path.exists(e.stub_record), 90), f"no start; log {e.log_lines()}")
@@ -103,14 +99,14 @@ class DiskFull(unittest.TestCase):
         logged = self.run_once(e, e.download(), expect_success=False)
         if logged:
             entry = e.log_lines()[-1]
-            message = base.LOG_LINE.match(entry).group(2)
-            if base.ARGS.edition in NO_SPACE:
-                self.assertEqual(message, NO_SPACE[base.ARGS.edition])
+            message = self.context.log_line.match(entry).group(2)
+            if self.context.edition in NO_SPACE:
+                self.assertEqual(message, NO_SPACE[self.context.edition])
         print(f"\n  full disk: {'logged: ' + message if logged else 'no log entry (no room for it)'}",
               file=sys.stderr, end="")
         staging = [name for _, _, names in os.walk(e.common) for name in names if name.endswith(".part")]
         self.assertEqual(staging, [], "staging files left on the full disk")
-        self.assertEqual(tree_of(e.files), base.launcher_files(1), "the launcher's files")
+        self.assertEqual(tree_of(e.files), self.dist.launcher_files(1), "the launcher's files")
         self.assertEqual(file_bytes(e.stored_manifest), self.dist.envelope(), "stored envelope")
         self.assertFalse(os.path.exists(os.path.join(e.runtime, "manifest.json.gz")),
                          "a runtime manifest stands beside an unfinished install")
@@ -118,13 +114,11 @@ class DiskFull(unittest.TestCase):
         # Room again: the installed copy finishes the job.
         subprocess.run(["mount", "-o", "remount,size=128m", self.mount], check=True)
         self.run_once(e, e.installed, expect_success=True)
-        runtime = base.runtime_files(1, base.ARGS.stub_java, e.java_name)
-        for name in RUNTIME_MANIFEST_FILES:
-            runtime[name] = file_bytes(os.path.join(self.dist.runtime_dir(), name))
+        runtime = self.dist.published_runtime(1)
         got = {name: content for name, content in tree_of(e.runtime).items() if not name.endswith(".record")}
         self.assertEqual(sorted(got), sorted(runtime))
         self.assertTrue(all(got[name] == content for name, content in runtime.items()), "the runtime's content")
-        self.assertEqual(tree_of(e.files), base.launcher_files(1))
+        self.assertEqual(tree_of(e.files), self.dist.launcher_files(1))
 
 
 # The exit status that ctest reports as a skipped test (SKIP_RETURN_CODE).

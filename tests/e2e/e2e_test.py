@@ -24,9 +24,10 @@ import os
 import unittest
 
 import e2e_harness as base
-from e2e_harness import (JVM, LOG_LINE, RUNTIME_MANIFEST_FILES, ProgramRuns, file_bytes, launcher_files, make_edition,
-                         random_bytes, stamps_of, step, timed, tree_of, write_tree)
-from e2e_support import wait_for
+from distribution import JVM, RUNTIME_MANIFEST_FILES, launcher_files, random_bytes
+from e2e_editions import make_edition
+from e2e_runs import ProgramRuns, step, timed
+from e2e_support import file_bytes, stamps_of, tree_of, wait_for, write_tree
 
 MSI_PRODUCT_CODE = "{6F1B7E2A-3C4D-4E5F-9A0B-1C2D3E4F5A6B}"
 
@@ -37,11 +38,8 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home_before = home_directory_traces()
-        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
-        cls.e = make_edition("user")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
+        cls.serve_version_1(base.context())
+        cls.e = make_edition(cls.context, "user")
 
     def setUp(self):
         if self.broken:
@@ -86,10 +84,10 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
             run = self.run_program(download, expect_success=True)
         # Settled: the installed copy, the shortcuts (and on Windows the
         # earlier edition's removal), then the installed copy did the work.
-        self.assertEqual(file_bytes(e.installed), file_bytes(base.ARGS.program))
+        self.assertEqual(file_bytes(e.installed), file_bytes(self.context.program))
         for folder in (e.programs, e.desktop):
             e.check_shortcut(self, folder)
-        if base.ARGS.edition == "windows":
+        if self.context.windows:
             self.assertTrue(wait_for(lambda: e.msiexec_calls(), 30), "msiexec was started")
             self.assertEqual(e.msiexec_calls(), [["/x", MSI_PRODUCT_CODE, "/qn", "/norestart"]])
         self.check_started(run, 1, settled=True)
@@ -199,7 +197,7 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
             run = self.run_program(e.installed, expect_success=False)
         url = f"{self.dist.base_url}launcher.v1/files/client.jar"
         self.assertEqual(len(run.log), 1, run.log)
-        self.assertEqual(LOG_LINE.match(run.log[0]).group(2), f"{url} does not match the hash it is stored under")
+        self.assertEqual(self.context.log_line.match(run.log[0]).group(2), f"{url} does not match the hash it is stored under")
         self.assertIsNone(run.started)
         self.assertEqual(tree_of(e.files), files_before, "the earlier launcher files stay as they were")
         self.check_stored_envelope(stored)
@@ -230,15 +228,15 @@ class EndToEnd(ProgramRuns, unittest.TestCase):
     @step
     def test_8_envelope_under_an_unknown_key_on_a_first_run(self):
         # A fresh profile: no stored envelope to fall back on.
-        fresh = make_edition("fresh")
+        fresh = make_edition(self.context, "fresh")
         with timed("unknown key, first run"):
             run = self.run_program(fresh.download(), expect_success=False, e=fresh)
         self.assertEqual(len(run.log), 1, run.log)
-        message = LOG_LINE.match(run.log[0]).group(2)
+        message = self.context.log_line.match(run.log[0]).group(2)
         head = ("сервер недоступен (no signature on the document holds up (zundel.v1: the signature does not "
                 "match the document)), а локальной копии нет: no stored manifest: ")
         self.assertTrue(message.startswith(head), message)
-        if base.ARGS.edition == "linux":
+        if not self.context.windows:
             self.assertEqual(message[len(head):], "No such file or directory (os error 2)")
         else:
             self.assertRegex(message[len(head):], r"^\S.* \(os error 2\)$")

@@ -35,7 +35,10 @@ import sys
 import unittest
 
 import e2e_harness as base
-from e2e_harness import LOG_LINE, file_bytes, make_edition, timed, tree_of
+from distribution import launcher_files
+from e2e_editions import make_edition
+from e2e_runs import ProgramRuns, step, timed
+from e2e_support import file_bytes, tree_of
 
 DOCUMENT_LIMIT = 1024 * 1024
 
@@ -48,38 +51,15 @@ TLS_FAILURES = {
 }
 
 
-class FaultyDistribution(base.Distribution):
-    """The distribution, served with a certificate and nginx directives of the test's choosing."""
-
-    def publish_launcher_files(self, files, generation):
-        """A launcher of these files (the scenarios' versions are fixed sets)."""
-        saved = base.launcher_files
-        base.launcher_files = lambda version: dict(files)
-        try:
-            return self.publish_launcher("custom", generation)
-        finally:
-            base.launcher_files = saved
-
-    def start(self, cert="localhost", include=None):
-        args = [base.ARGS.serve, "start", "--state", self.state, "--root", self.root, "--port", str(base.ARGS.port),
-                "--cert", os.path.join(base.ARGS.material, cert + ".pem"),
-                "--key", os.path.join(base.ARGS.material, cert + ".key")]
-        if include is not None:
-            path = os.path.join(self.state, "..", "faults.conf")
-            with open(path, "w") as f:
-                f.write(include)
-            args += ["--include", path]
-        subprocess.run(args, check=True, timeout=60)
-
-
 class TestServerProxy:
     """The CONNECT proxy of the test server (tools/testserver), an instance
     of its own in the work directory: it tunnels to localhost only and writes
     down each tunnel's target, which its HTTPS listener lists (/tunnels/)."""
 
-    def __init__(self):
-        self.dir = os.path.join(base.ARGS.work, "testserver")
-        subprocess.run([base.ARGS.testserver, "start", "--dir", self.dir], check=True, timeout=90,
+    def __init__(self, context):
+        self.testserver = context.args.testserver
+        self.dir = os.path.join(context.work, "testserver")
+        subprocess.run([self.testserver, "start", "--dir", self.dir], check=True, timeout=90,
                        stdout=subprocess.DEVNULL)
         with open(os.path.join(self.dir, "ports")) as f:
             self.ports = {name: int(port) for name, port in (line.split() for line in f if line.strip())}
@@ -103,7 +83,7 @@ class TestServerProxy:
         return body.splitlines()
 
     def stop(self):
-        subprocess.run([base.ARGS.testserver, "stop", "--dir", self.dir], check=True, timeout=60,
+        subprocess.run([self.testserver, "stop", "--dir", self.dir], check=True, timeout=60,
                        stdout=subprocess.DEVNULL)
 
 
@@ -114,11 +94,12 @@ class ProxyEnvironment:
     NAMES = ("ALL_PROXY", "HTTPS_PROXY", "HTTP_PROXY", "NO_PROXY",
              "all_proxy", "https_proxy", "http_proxy", "no_proxy")
 
-    def __init__(self, **values):
+    def __init__(self, context, **values):
+        self.wine = context.wine
         self.values = values
 
     def __enter__(self):
-        self.envs = [os.environ] + ([base.WINE.env] if base.WINE is not None else [])
+        self.envs = [os.environ] + ([self.wine.env] if self.wine is not None else [])
         self.saved = [{n: env.get(n) for n in self.NAMES} for env in self.envs]
         for env in self.envs:
             for name in self.NAMES:
@@ -135,21 +116,13 @@ class ProxyEnvironment:
         return False
 
 
-step = base.step
-
-
-class ServerFaults(base.ProgramRuns, unittest.TestCase):
+class ServerFaults(ProgramRuns, unittest.TestCase):
     """In order: the first install, then the faults against it."""
 
     @classmethod
     def setUpClass(cls):
-        cls.dist = FaultyDistribution(base.ARGS.work, base.ARGS.edition)
-        cls.e = make_edition("user")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.assert_sound()
-        cls.dist.start()
-        cls.dist.assert_sound(url=True)
+        cls.serve_version_1(base.context(), verify=True)
+        cls.e = make_edition(cls.context, "user")
         cls.fresh_count = 0
 
     def setUp(self):
@@ -175,20 +148,20 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
 
     def logged(self, run):
         self.assertEqual(len(run.log), 1, run.log)
-        return LOG_LINE.match(run.log[0]).group(2)
+        return self.context.log_line.match(run.log[0]).group(2)
 
     def assert_no_stored_manifest_tail(self, tail):
-        if base.ARGS.edition == "linux":
+        if not self.context.windows:
             self.assertEqual(tail, "No such file or directory (os error 2)")
         else:
             self.assertRegex(tail, r"^\S.* \(os error 2\)$")
 
     def serve(self, cert="localhost", include=None):
-        self.dist.start(cert=cert, include=include)
+        self.dist.start(cert=cert, directives=include)
         self.dist.requests()
 
     def tls_failure(self, cert):
-        return TLS_FAILURES.get((base.ARGS.edition, cert))
+        return TLS_FAILURES.get((self.context.edition, cert))
 
     # -- 0
 
@@ -208,7 +181,7 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
         # Version 1 and one new file: only that file is to be fetched, and
         # nothing of version 1 is pruned, so the tree stays exactly as it was.
         path = "launcher.v1/files/lib/extra.jar"
-        self.dist.publish_launcher_files(dict(base.launcher_files(1), **{"lib/extra.jar": b"extra\n" * 5000}), 2)
+        self.dist.publish_launcher("custom", 2, files=dict(launcher_files(1), **{"lib/extra.jar": b"extra\n" * 5000}))
         self.dist.assert_sound()
         server_copy = os.path.join(self.dist.root, *path.split("/"))
         kept = server_copy + ".kept"
@@ -304,7 +277,7 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
             for name, cert, include, document, cause in cases:
                 with self.subTest(name):
                     ServerFaults.fresh_count += 1
-                    fresh = make_edition(f"fresh-{ServerFaults.fresh_count}")
+                    fresh = make_edition(self.context, f"fresh-{ServerFaults.fresh_count}")
                     with timed(f"document {name}, first run"):
                         run = self.with_document_fault(
                             cert, include, document,
@@ -343,10 +316,10 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
     @step
     def test_4_a_proxy_from_the_environment_carries_the_requests(self):
         e = self.e
-        proxy = TestServerProxy()
+        proxy = TestServerProxy(self.context)
         try:
-            target = f"localhost:{base.ARGS.port}"
-            with ProxyEnvironment(HTTPS_PROXY=proxy.url()):
+            target = f"localhost:{self.context.port}"
+            with ProxyEnvironment(self.context, HTTPS_PROXY=proxy.url()):
                 with timed("through the proxy"):
                     run = self.run_program(e.installed, expect_success=True)
             self.check_started(run, 1)
@@ -354,7 +327,7 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
             self.assertEqual(proxy.tunnels, [target])
             self.check_requests(["/launcher.v1/manifest.json"])
 
-            with ProxyEnvironment(HTTPS_PROXY=proxy.url(), NO_PROXY="localhost"):
+            with ProxyEnvironment(self.context, HTTPS_PROXY=proxy.url(), NO_PROXY="localhost"):
                 with timed("NO_PROXY"):
                     run = self.run_program(e.installed, expect_success=True)
             self.check_started(run, 1)
@@ -367,7 +340,7 @@ class ServerFaults(base.ProgramRuns, unittest.TestCase):
             unused.bind(("127.0.0.1", 0))
             dead = unused.getsockname()[1]  # bound, never listening: connections are refused
             before = self.state()
-            with ProxyEnvironment(HTTPS_PROXY=f"http://127.0.0.1:{dead}"):
+            with ProxyEnvironment(self.context, HTTPS_PROXY=f"http://127.0.0.1:{dead}"):
                 with timed("unreachable proxy"):
                     run = self.run_program(e.installed, expect_success=True)
         self.check_started(run, 1)

@@ -37,11 +37,14 @@ loader does not read; the static import table is checked instead.
 import os
 import re
 import shutil
+import subprocess
 import sys
 import unittest
 
 import e2e_harness as base
-from e2e_harness import ProgramRuns, make_edition
+from e2e_editions import make_edition
+from e2e_runs import ProgramRuns
+from e2e_support import file_bytes
 
 PLANTED = None  # the directory of the planted DLLs
 pe_image = None  # tools/build/pe_image.py, imported in main()
@@ -88,10 +91,10 @@ def program_loads(output):
     return found
 
 
-def edition(name):
+def edition(context, name):
     """A profile whose runs start in its download folder, as a double click
     there starts them."""
-    e = make_edition(name)
+    e = make_edition(context, name)
     e.wine_env = {}
     e.start_in_downloads = True
     return e
@@ -101,15 +104,12 @@ class Planting(ProgramRuns, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
-        cls.e = edition("traced")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
+        cls.serve_version_1(base.context())
+        cls.e = edition(cls.context, "traced")
         cls.planted = sorted(f for f in os.listdir(PLANTED) if f.lower().endswith(".dll"))
 
     def test_1_imports_only_known_dlls_and_carries_dependent_load_flags(self):
-        image = pe_image.read(base.ARGS.program)
+        image = pe_image.read(self.context.program)
         imported = [name.lower() for name in image.imported_dlls()]
         self.assertTrue(imported, "the import table names the DLLs the program starts with")
         self.assertEqual([name for name in imported if name not in KNOWN_DLLS], [],
@@ -126,7 +126,7 @@ class Planting(ProgramRuns, unittest.TestCase):
         e.wine_env = {"WINEDEBUG": "+pid,+loaddll"}
         run = self.run_program(e.download(), expect_success=True)
         self.check_started(run, 1, settled=True)
-        output = base.file_bytes(e.output).decode("utf-8", "replace")
+        output = file_bytes(e.output).decode("utf-8", "replace")
         loads = program_loads(output)
         self.assertTrue(loads, "Wine traced the program's loads")
         system = "c:\\windows\\system32\\"
@@ -142,7 +142,7 @@ class Planting(ProgramRuns, unittest.TestCase):
         for name in self.planted:
             shutil.copyfile(os.path.join(PLANTED, name), os.path.join(e.downloads, name))
         stems = ",".join(os.path.splitext(name)[0] for name in self.planted)
-        e.wine_env = {"WINEDLLOVERRIDES": base.WINE.env["WINEDLLOVERRIDES"] + f";{stems}=n,b"}
+        e.wine_env = {"WINEDLLOVERRIDES": self.context.wine.env["WINEDLLOVERRIDES"] + f";{stems}=n,b"}
 
     def marks(self, e):
         return sorted(f for f in os.listdir(e.downloads) if f.lower().endswith(".loaded"))
@@ -150,7 +150,7 @@ class Planting(ProgramRuns, unittest.TestCase):
     def test_3_planted_dlls_are_never_loaded(self):
         for settled in (False, True):
             with self.subTest(settled=settled):
-                e = edition("planted-settled" if settled else "planted")
+                e = edition(self.context, "planted-settled" if settled else "planted")
                 self.plant(e)
                 e.settled = settled
                 run = self.run_program(e.download(), expect_success=True, e=e)
@@ -162,13 +162,13 @@ class Planting(ProgramRuns, unittest.TestCase):
     def test_4_the_planting_catches_a_program_that_imports_from_the_folder(self):
         # The control: a program that imports version.dll statically, as the
         # Windows program did, loads the planted one, and its mark appears.
-        e = edition("planted-control")
+        e = edition(self.context, "planted-control")
         self.plant(e)
         control = os.path.join(e.downloads, "control.exe")
-        shutil.copyfile(base.ARGS.planting_control, control)
-        env = dict(base.WINE.env, **e.wine_env)
-        result = base.subprocess.run(["wine", base.WINE.windows_path(control)], env=env, cwd=e.dir,
-                                     stdout=base.subprocess.DEVNULL, stderr=base.subprocess.DEVNULL, timeout=120)
+        shutil.copyfile(self.context.args.planting_control, control)
+        env = dict(self.context.wine.env, **e.wine_env)
+        result = subprocess.run(["wine", self.context.wine.windows_path(control)], env=env, cwd=e.dir,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.assertEqual(result.returncode, 0)
         self.assertEqual([m.lower() for m in self.marks(e)], ["version.dll.loaded"])
 

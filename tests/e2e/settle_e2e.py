@@ -30,8 +30,8 @@ import tempfile
 import time
 import unittest
 
-from e2e_support import (WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, parse_stub_record,
-                          units, wait_for)
+from e2e_support import WinePrefix, escape_units, file_bytes, parse_desktop_entry, parse_lnk, units, wait_for
+from suite_runner import finish, fresh_work, run_test_cases
 
 ARGS = None
 WINE = None  # the throwaway Wine prefix of a Windows run
@@ -237,14 +237,10 @@ class WindowsEdition(Edition):
         WINE.reg_delete(UNINSTALL_KEY, self.log)
 
     def msiexec_calls(self):
-        if not os.path.exists(WINE.msiexec_record):
-            return []
-        items = parse_stub_record(file_bytes(WINE.msiexec_record))
-        return [[text for tag, text in items if tag == "arg"]]
+        return WINE.msiexec_calls()
 
     def clear_msiexec_calls(self):
-        if os.path.exists(WINE.msiexec_record):
-            os.unlink(WINE.msiexec_record)
+        WINE.clear_msiexec_calls()
 
 
 # ----------------------------------------------------------------------------
@@ -592,19 +588,15 @@ def main():
     parser.add_argument("--msiexec-stub")
     parser.add_argument("--work", required=True)
     ARGS, rest = parser.parse_known_args()
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
+    fresh_work(ARGS.work)
     if ARGS.edition == "windows":
         WINE = WinePrefix(ARGS.work, ARGS.msiexec_stub)
     try:
-        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+        passed = run_test_cases(rest)
     finally:
         if WINE is not None:
             WINE.stop()
-    ok = program.result.wasSuccessful()
-    if ok:
-        shutil.rmtree(ARGS.work, ignore_errors=True)
-    sys.exit(0 if ok else 1)
+    finish(ARGS.work, passed)
 
 
 if __name__ == "__main__":

@@ -28,18 +28,15 @@ import socket
 import stat
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 
+from e2e_support import file_bytes
+from suite_runner import finish, fresh_work, run_test_cases
+
 ARGS = None
 PASSWORD = "correct horse, battery staple"  # with blanks: it must arrive whole
-
-
-def file_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 # ----------------------------------------------------------------------------
@@ -549,18 +546,13 @@ def main():
     parser.add_argument("--version-text", required=True)
     parser.add_argument("--file-version", required=True)
     ARGS, rest = parser.parse_known_args()
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
+    fresh_work(ARGS.work)
     if os.path.exists(ARGS.signed):
         os.unlink(ARGS.signed)  # only this run's signed copy reaches the scenarios
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    ok = program.result.wasSuccessful()
-    if ok:
-        shutil.rmtree(ARGS.work, ignore_errors=True)
-    else:
-        if os.path.exists(ARGS.signed):
-            os.unlink(ARGS.signed)
-    sys.exit(0 if ok else 1)
+    passed = run_test_cases(rest)
+    if not passed and os.path.exists(ARGS.signed):
+        os.unlink(ARGS.signed)
+    finish(ARGS.work, passed)
 
 
 if __name__ == "__main__":

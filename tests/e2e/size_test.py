@@ -17,7 +17,10 @@ import unittest
 import zlib
 
 import e2e_harness as base
-from e2e_harness import file_bytes, make_edition, stamps_of, timed
+from distribution import launcher_files, random_bytes, runtime_files
+from e2e_editions import make_edition
+from e2e_runs import ProgramRuns, timed
+from e2e_support import file_bytes, stamps_of
 
 RUNTIME_FILES = 2000
 LAUNCHER_FILES = 900
@@ -26,42 +29,31 @@ OLD_CEILING = 65_472
 
 
 def large_runtime(version, stub, java_name):
-    files = base.small_runtime(version, stub, java_name)
+    files = runtime_files(version, stub, java_name)
     i = 0
     while len(files) < RUNTIME_FILES:
-        files[f"lib/classes/p{i // 100:02d}/Class{i:04d}.class"] = base.random_bytes(10_000 + i, 200 + i % 1800)
+        files[f"lib/classes/p{i // 100:02d}/Class{i:04d}.class"] = random_bytes(10_000 + i, 200 + i % 1800)
         i += 1
     return files
 
 
 def large_launcher(version):
-    files = base.small_launcher(version)
+    files = launcher_files(version)
     i = 0
     while len(files) < LAUNCHER_FILES:
-        files[f"libraries/group{i // 50:02d}/library-{i:03d}.jar"] = base.random_bytes(20_000 + i, 300 + i % 2500)
+        files[f"libraries/group{i // 50:02d}/library-{i:03d}.jar"] = random_bytes(20_000 + i, 300 + i % 2500)
         i += 1
     return files
 
 
-class RealSize(base.ProgramRuns, unittest.TestCase):
+class RealSize(ProgramRuns, unittest.TestCase):
     """A first run and a warm run, in order."""
 
     @classmethod
     def setUpClass(cls):
         # The scenarios' file sets, grown to size for this suite.
-        base.small_runtime, base.small_launcher = base.runtime_files, base.launcher_files
-        base.runtime_files, base.launcher_files = large_runtime, large_launcher
-        cls.dist = base.Distribution(base.ARGS.work, base.ARGS.edition)
-        cls.e = make_edition("size")
-        cls.dist.publish_runtime(1)
-        cls.dist.publish_launcher(1, 1)
-        cls.dist.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        # The scenarios' own clean-up: every copy of the program ended, nginx stopped.
-        super().tearDownClass()
-        base.runtime_files, base.launcher_files = base.small_runtime, base.small_launcher
+        cls.serve_version_1(base.context(), launcher_files=large_launcher, runtime_files=large_runtime)
+        cls.e = make_edition(cls.context, "size")
 
     def setUp(self):
         self.dist.requests()

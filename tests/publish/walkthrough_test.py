@@ -24,8 +24,10 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import unittest
+
+from distribution import Server
+from suite_runner import finish, fresh_work, run_test_cases
 
 ARGS = None
 MARK = "<!-- walkthrough -->"
@@ -77,8 +79,7 @@ class Walkthrough(unittest.TestCase):
         # nginx is stopped by the walkthrough's last block; a failure before
         # it leaves it running.
         if result.returncode != 0:
-            subprocess.run([os.path.join(repo, "tools", "serve"), "stop", "--state", os.path.join(dist, "serve")],
-                           capture_output=True, timeout=60)
+            Server(os.path.join(repo, "tools", "serve"), os.path.join(dist, "serve")).stop_if_running()
         self.assertEqual(result.returncode, 0, f"the walkthrough failed:\n{result.stdout[-3000:]}\n"
                                                f"{result.stderr[-3000:]}")
         site = os.path.join(dist, "site")
@@ -103,13 +104,8 @@ def main():
     parser.add_argument("--material", required=True, help="the build tree's e2e directory (a localhost certificate)")
     parser.add_argument("--work", required=True)
     ARGS, rest = parser.parse_known_args()
-    shutil.rmtree(ARGS.work, ignore_errors=True)
-    os.makedirs(ARGS.work)
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    ok = program.result.wasSuccessful()
-    if ok:
-        shutil.rmtree(ARGS.work, ignore_errors=True)
-    sys.exit(0 if ok else 1)
+    fresh_work(ARGS.work)
+    finish(ARGS.work, run_test_cases(rest))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """Pieces shared by the end-to-end tests that run the real executables
 (tests/e2e: settle_e2e.py, and the other scripts through e2e_harness.py) and
-by the benchmarks (bench/run.py): waiting, a throwaway Wine prefix for the
-Windows edition, UTF-16 text for its runner e2e_run.exe, and readers of shell
-links and desktop entries.
+by the benchmarks (bench/run.py): waiting, trees of files, running
+processes, a throwaway Wine prefix for the Windows edition, UTF-16 text for
+its runner e2e_run.exe, and readers of shell links and desktop entries.
 """
 
 import os
@@ -27,6 +27,64 @@ def wait_for(condition, timeout, interval=0.05):
 def file_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+# ----------------------------------------------------------------------------
+# Trees of files
+
+
+def tree_of(root, leave_out=()):
+    """{relative path with "/": bytes} of every file under root; directories
+    without files appear as {path + "/": None}. Files named in `leave_out`
+    (relative paths with "/") are neither listed nor read: files that a
+    running program may create or remove while the tree is read."""
+    result = {}
+    for directory, dirs, files in os.walk(root):
+        rel = os.path.relpath(directory, root)
+        if rel != "." and not dirs and not files:
+            result[rel.replace(os.sep, "/") + "/"] = None
+        for name in files:
+            path = os.path.join(directory, name)
+            key = os.path.relpath(path, root).replace(os.sep, "/")
+            if key not in leave_out:
+                result[key] = file_bytes(path)
+    return result
+
+
+def stamps_of(root):
+    """(inode, mtime) of every file: equal before and after means nothing was rewritten."""
+    return {path: (os.stat(os.path.join(root, path)).st_ino, os.stat(os.path.join(root, path)).st_mtime_ns)
+            for path, content in tree_of(root).items() if content is not None}
+
+
+def write_tree(root, files):
+    """Lays out {relative path: bytes} under a fresh root."""
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    for path, content in files.items():
+        target = os.path.join(root, *path.split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(content)
+
+
+# ----------------------------------------------------------------------------
+# Running processes
+
+
+def process_ids():
+    """The ids of the processes running now (from /proc)."""
+    return [int(name) for name in os.listdir("/proc") if name.isdigit()]
+
+
+def process_file(pid, name):
+    """The bytes of /proc/PID/NAME, or None once the process is gone or
+    when it may not be read."""
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 # ----------------------------------------------------------------------------
@@ -134,16 +192,25 @@ class WinePrefix:
             wait_for(lambda: not self._server_running(), 10)
 
     def _server_running(self):
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if f"WINEPREFIX={self.path}".encode() in f.read().split(b"\0"):
-                        return True
-            except OSError:
-                pass
-        return False
+        return bool(self.process_ids())
+
+    def process_ids(self):
+        """The processes that run in the prefix (WINEPREFIX in their
+        environment names it)."""
+        marker = f"WINEPREFIX={self.path}".encode()
+        return [pid for pid in process_ids() if marker in (process_file(pid, "environ") or b"").split(b"\0")]
+
+    def msiexec_calls(self):
+        """The command lines the stand-in put in place of msiexec.exe was
+        started with: [[argument, ...]], empty when it was not started."""
+        if not os.path.exists(self.msiexec_record):
+            return []
+        items = parse_stub_record(file_bytes(self.msiexec_record))
+        return [[text for tag, text in items if tag == "arg"]]
+
+    def clear_msiexec_calls(self):
+        if os.path.exists(self.msiexec_record):
+            os.unlink(self.msiexec_record)
 
     def windows_path(self, path):
         path = os.path.abspath(path)
