@@ -45,7 +45,7 @@ SERIES = {
     # And, for each implementation in the figure's "usable", the series of
     # that name and "openssl-" and that name (series_of).
     "hash": {name: ("values.mb_per_s",) for name in ("program", "openssl")},
-    "wine-check": {"zundel": (), "floor": ()},
+    "wine-check": {"zundel": (), "floor": (), "walk": ()},
     "wine-install": {"zundel": (), "floor": ()},
     "wine-warm": {"zundel": ("events.file",), "floor": ("events.file",)},
 }
@@ -268,6 +268,11 @@ def wine_rows(r):
         rows += whole_run("w1", "Warm check under Wine", f"Warm check under Wine, wall ({what})", z, f, linux_check,
                           "`zundel-bench.exe hash-files` under Wine: every file read and hashed with the same "
                           "SHA-256, one thread")
+        walk = r["wine-check"]["walk"]
+        rows += [row("w1", "Warm check under Wine, wall, against the same work", z.wall, walk.wall, "time",
+                     "`zundel-bench.exe hash-files --walk 1` under Wine: the floor above after listing every "
+                     "directory of the tree once, as the check's prune must", goal="at most 1.10"),
+                 row("w1", "Warm check under Wine, CPU, against the same work", z.cpu, walk.cpu, "time", "same")]
     if "wine-install" in r:
         z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
         rows += whole_run("w2", "Cold install under Wine", "Cold install under Wine, wall", z, f, linux_install,
@@ -475,7 +480,9 @@ def write_wine(w, r, meta):
           "same page-cached tree, read through Wine's file system (drive Z:). Floor: `zundel-bench.exe hash-files`, the "
           "same executable reading every file of the list in 64 KiB pieces (the C runtime's unbuffered reads) and "
           "hashing it with the same SHA-256 (the implementation the program chooses), one file after the other, "
-          "comparing each digest with the list's: the least a check can do. Spread of the program's wall times: "
+          "comparing each digest with the list's: the least a check can do. The second floor (`--walk 1`) first lists "
+          "every directory of the tree once, as the check must to prune what the list does not name: what the check "
+          "does with nothing else. Spread of the program's wall times: "
           f"{ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
     if "wine-install" in r:
         z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]

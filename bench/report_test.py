@@ -55,7 +55,8 @@ def sample():
                      "openssl-portable": runs([0.2, 0.2], values={"mb_per_s": 320.0}),
                      "sha-extensions": runs([0.2, 0.2], values={"mb_per_s": 1610.0}),
                      "openssl-sha-extensions": runs([0.2, 0.2], values={"mb_per_s": 1590.0})},
-            "wine-check": dict(files=2000, bytes=500_000_000, zundel=runs([1.4, 1.42]), floor=runs([0.96, 0.97])),
+            "wine-check": dict(files=2000, bytes=500_000_000, zundel=runs([1.4, 1.42]), floor=runs([0.96, 0.97]),
+                               walk=runs([1.1, 1.12])),
             "wine-install": dict(zundel=runs([4.4, 4.5]), floor=runs([6.4, 6.5])),
             "wine-warm": dict(zundel=runs([0.83, 0.84], events={"file": 0.8}),
                               floor=runs([0.66, 0.67], events={"file": 0.69})),
@@ -123,7 +124,7 @@ class Page(unittest.TestCase):
         data["notes"] = []
         page = report.render(data)
         self.assertEqual([cells(line)[0] for line in page.splitlines() if re.match(r"\| (w?\d) \|", line)],
-                         ["1"] * 4 + ["w1"] * 3)
+                         ["1"] * 4 + ["w1"] * 5)
         self.assertIn("1. **Warm check**", page)
         self.assertNotIn("2. **Cold install**", page)
         self.assertNotIn("## Notes", page)

@@ -769,15 +769,17 @@ class Bench:
         root = wine.windows_path(os.path.join(tree, "tree"))
         files = read_list(os.path.join(tree, "list.tsv"))
         log("w1. warm check under Wine")
-        zundel, floor = Series("zundel"), Series("floor")
+        zundel, floor, walk = Series("zundel"), Series("floor"), Series("walk")
         alternate(self.args.runs, [
             (zundel, lambda: self.wine_measure([self.win_tool, "check", "--list", listing, "--root", root],
                                                "the check under Wine")),
             (floor, lambda: self.wine_measure([self.win_tool, "hash-files", "--list", listing, "--root", root],
                                               "reading and hashing the files under Wine")),
+            (walk, lambda: self.wine_measure([self.win_tool, "hash-files", "--list", listing, "--root", root,
+                                              "--walk", "1"], "listing the tree, reading and hashing under Wine")),
         ])
         self.results["wine-check"] = dict(files=len(files), bytes=sum(int(size) for _, size, _ in files),
-                                          zundel=zundel.data(), floor=floor.data())
+                                          zundel=zundel.data(), floor=floor.data(), walk=walk.data())
 
     def wine_install(self):
         tree = self.tree()

@@ -18,10 +18,12 @@
 //   zundel-bench install --list FILE --root DIR --base URL
 //       the synchronisation into DIR, objects by digest under URL, on as many
 //       download threads as the program uses
-//   zundel-bench hash-files --list FILE --root DIR
+//   zundel-bench hash-files --list FILE --root DIR [--walk 1]
 //       a floor under the check, for systems without openssl: reads every
 //       file of the list under DIR in 64 KiB pieces on one thread, hashes it
-//       with the program's SHA-256 and compares the digest with the list's
+//       with the program's SHA-256 and compares the digest with the list's;
+//       with --walk 1 it first lists every directory of DIR once, as the
+//       check's prune must (the same work as the check, with nothing else)
 //   zundel-bench fetch --list FILE --root DIR --base URL --roots CA.pem [--parallel N]
 //       a floor under the install, for systems without curl: fetches every
 //       object of the list (by digest under URL) into its path under DIR with
@@ -76,6 +78,7 @@
 #include "curl_tls.h"
 #include "digest/sha256.h"
 #include "digest/sha256_blocks.h"
+#include "platform/tree_files.h"
 #include "store/sync.h"
 
 namespace fs = std::filesystem;
@@ -339,12 +342,28 @@ std::FILE* openFile(const fs::path& path, bool write) {
     return file;
 }
 
+// Lists `directory` and every directory below it once each, links not
+// followed; how many entries there were.
+std::size_t walkTree(const fs::path& directory) {
+    std::error_code error;
+    const auto items = platform::listDirectory(directory, error);
+    std::size_t count = items.size();
+    for (const auto& item : items) {
+        if (item.directoryNotLink) count += walkTree(item.path);
+    }
+    return count;
+}
+
 int hashFiles(const Arguments& arguments) {
     const auto entries = readList(arguments.get("list"));
     const fs::path root = arguments.get("root");
     std::vector<char> buffer(64 * 1024);
     std::uint64_t bytes = 0;
     const auto start = Clock::now();
+    if (arguments.number("walk", 0) != 0) {
+        const std::size_t listed = walkTree(root);
+        if (listed < entries.size()) die("the tree has fewer entries than the list");
+    }
     for (const auto& entry : entries) {
         std::FILE* file = openFile(root / fs::path(entry.path), false);
         if (file == nullptr) die("cannot open " + entry.path);
