@@ -307,6 +307,10 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
     }
 
     pruneTree(root, keep, board);
+    // Every path is held once from here on: the downloads' peak memory is
+    // theirs, not the prune's (a path with its components costs hundreds of
+    // bytes, a large tree thousands of them).
+    keep = KeepSet();
 
     std::vector<FetchJob> jobs;
     std::unordered_map<Sha256Digest, std::size_t> jobIndex;
@@ -326,18 +330,19 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
         }
         auto [found, added] = jobIndex.try_emplace(entry.digest, jobs.size());
         if (!added) {
-            jobs[found->second].targets.push_back(fullPaths[i]);
+            jobs[found->second].targets.push_back(std::move(fullPaths[i]));
             jobs[found->second].executable.push_back(entry.flagE);
             continue;
         }
         FetchJob job;
         job.url = Store::objectUrl(baseUrl, addressing, entry.path, entry.digest);
-        job.targets.push_back(fullPaths[i]);
+        job.targets.push_back(std::move(fullPaths[i]));
         job.executable.push_back(entry.flagE);
         job.digest = entry.digest;
         job.size = entry.size;
         jobs.push_back(std::move(job));
     }
+    fullPaths = {};  // what was not moved into a job is done with
     if (jobs.empty()) return {};
 
     // A file that another program holds open (on Windows the launcher's Java
