@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/test_server.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace zundel {

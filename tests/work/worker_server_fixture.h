@@ -21,10 +21,10 @@
 #include "channel/tree_manifest.h"
 #include "digest/sha256.h"
 #include "formats/base64.h"
-#include "store/recording_board.h"
-#include "store/test_server.h"
-#include "store/tree_snapshot.h"
+#include "support/recording_board.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
+#include "support/tree_snapshot.h"
 #include "work/update_worker.h"
 
 namespace zundel::test {
