@@ -51,21 +51,12 @@ std::string TestServer::url(std::string_view path, std::string_view listener) co
     return "https://localhost:" + std::to_string(port(listener)) + "/" + std::string(path);
 }
 
-ServerCounts TestServer::counts(const std::string& tag) const {
+testserver::Stats TestServer::counts(const std::string& tag) const {
     // Straight to the server, whatever proxy the test has set.
     const WithoutProxyVariables direct;
     const auto text = Fetcher::fetchDocument(url("stats/" + tag), trustingTestCa(FetchProfile::Document));
     if (!text) throw std::runtime_error("cannot read the server's counters: " + text.error().logText());
-    ServerCounts counts;
-    std::istringstream lines(*text);
-    std::string name;
-    unsigned long long value = 0;
-    while (lines >> name >> value) {
-        if (name == "connections") counts.connections = value;
-        if (name == "requests") counts.requests = value;
-        if (name == "tunnels") counts.tunnels = value;
-    }
-    return counts;
+    return testserver::parseStats(*text);
 }
 
 WithoutProxyVariables::WithoutProxyVariables() {

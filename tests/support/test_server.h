@@ -10,14 +10,9 @@
 
 #include "store/fetcher.h"
 #include "support/test_support.h"
+#include "testserver/stats.h"
 
 namespace zundel::test {
-
-struct ServerCounts {
-    unsigned long long connections = 0;
-    unsigned long long requests = 0;
-    unsigned long long tunnels = 0;
-};
 
 class TestServer {
 public:
@@ -32,7 +27,7 @@ public:
     std::string url(std::string_view path, std::string_view listener = "main") const;
 
     // The server's counters for `tag`.
-    ServerCounts counts(const std::string& tag) const;
+    testserver::Stats counts(const std::string& tag) const;
 
 private:
     std::string caPem_;
