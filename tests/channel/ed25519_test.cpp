@@ -12,10 +12,8 @@
 namespace zundel {
 namespace {
 
-using test::addLittleEndian;
 using test::fromHex;
 using test::keyOf;
-using test::kGroupOrder;
 using test::toHex;
 
 struct Vector {
@@ -101,10 +99,10 @@ TEST(Ed25519, ScalarNotBelowTheGroupOrderIsRefused) {
         const std::string signature = fromHex(v.signature);
         const std::string r = signature.substr(0, 32);
         const std::string s = signature.substr(32);
-        const std::string sPlusL = addLittleEndian(s, kGroupOrder);
+        const std::string sPlusL = test::addLittleEndian(s, test::kGroupOrder);
         ASSERT_LT(static_cast<std::uint8_t>(sPlusL[31]), 0x20);  // still fits: a real candidate
         EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + sPlusL));
-        EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + kGroupOrder));
+        EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + test::kGroupOrder));
         EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + std::string(32, '\xff')));
     }
 }
