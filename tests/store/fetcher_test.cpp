@@ -20,7 +20,6 @@ using test::TestServer;
 using test::trustingTestCa;
 using test::uniqueTag;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using namespace std::chrono_literals;
 

@@ -20,9 +20,7 @@ using test::TestServer;
 using test::trustingTestCa;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 constexpr bool kWindows = fs::path::preferred_separator == '\\';
 

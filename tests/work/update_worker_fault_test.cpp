@@ -14,9 +14,6 @@ namespace zundel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 // How the server misbehaves, and the cause the worker's error names.

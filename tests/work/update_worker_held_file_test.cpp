@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 std::size_t requestsToClose(const std::vector<std::string>& lines) {
