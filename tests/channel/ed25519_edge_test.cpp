@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/group_order.h"
 #include "channel/signed_document.h"
 #include "channel/signing.h"
 #include "channel/test_keys.h"
@@ -21,7 +22,10 @@
 namespace zundel {
 namespace {
 
+using test::addLittleEndian;
 using test::fromHex;
+using test::keyOf;
+using test::kGroupOrder;
 using test::launcherKey;
 using test::runtimeKey;
 using test::testKeys;
@@ -55,15 +59,6 @@ const Named kSmallOrderNonCanonical[] = {
     {"y = -1, sign set", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
 };
 
-// The group order L, little-endian.
-const std::string kGroupOrder = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-
-Ed25519PublicKey keyOf(std::string_view hex) {
-    auto key = parsePublicKeyHex(hex);
-    if (!key) ADD_FAILURE() << "bad key in test: " << hex;
-    return key.value_or(Ed25519PublicKey{});
-}
-
 // Every encoding whose y (the low 255 bits) is p to 2^255 - 1, x sign clear
 // and set: all the encodings that are not canonical because y >= p.
 std::vector<std::string> encodingsWithYAtLeastP() {
@@ -76,17 +71,6 @@ std::vector<std::string> encodingsWithYAtLeastP() {
         encodings.push_back(y);
     }
     return encodings;
-}
-
-std::string addLittleEndian(std::string_view a, std::string_view b) {
-    std::string sum(32, '\0');
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const unsigned total = static_cast<std::uint8_t>(a[i]) + static_cast<std::uint8_t>(b[i]) + carry;
-        sum[i] = static_cast<char>(total & 0xFF);
-        carry = total >> 8;
-    }
-    return sum;
 }
 
 // Messages enough for h mod 8 to take every value many times over.

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "channel/group_order.h"
 #include "channel/signed_document.h"
 #include "channel/signing.h"
 #include "channel/test_keys.h"
@@ -12,6 +13,7 @@ namespace zundel {
 namespace {
 
 using test::fromHex;
+using test::keyOf;
 using test::toHex;
 
 struct Vector {
@@ -36,27 +38,6 @@ const Vector kVectors[] = {
      "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac"
      "18ff9b538d16f290ae67f760984dc6594a7c15e9716ed28dc027beceea1ec40a"},
 };
-
-Ed25519PublicKey keyOf(std::string_view hex) {
-    auto key = parsePublicKeyHex(hex);
-    if (!key) ADD_FAILURE() << "bad key in test: " << hex;
-    return key.value_or(Ed25519PublicKey{});
-}
-
-// The group order L, little-endian.
-const std::string kGroupOrder = fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
-
-// a + b on 32-byte little-endian numbers, the carry out of the top dropped.
-std::string addLittleEndian(std::string_view a, std::string_view b) {
-    std::string sum(32, '\0');
-    unsigned carry = 0;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const unsigned total = static_cast<std::uint8_t>(a[i]) + static_cast<std::uint8_t>(b[i]) + carry;
-        sum[i] = static_cast<char>(total & 0xFF);
-        carry = total >> 8;
-    }
-    return sum;
-}
 
 TEST(Ed25519, Rfc8032VectorsVerify) {
     for (const Vector& v : kVectors) {
@@ -118,10 +99,10 @@ TEST(Ed25519, ScalarNotBelowTheGroupOrderIsRefused) {
         const std::string signature = fromHex(v.signature);
         const std::string r = signature.substr(0, 32);
         const std::string s = signature.substr(32);
-        const std::string sPlusL = addLittleEndian(s, kGroupOrder);
+        const std::string sPlusL = test::addLittleEndian(s, test::kGroupOrder);
         ASSERT_LT(static_cast<std::uint8_t>(sPlusL[31]), 0x20);  // still fits: a real candidate
         EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + sPlusL));
-        EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + kGroupOrder));
+        EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + test::kGroupOrder));
         EXPECT_FALSE(verifyEd25519(keyOf(v.publicKey), fromHex(v.message), r + std::string(32, '\xff')));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "channel/group_order.h"
 #include "channel/signing.h"
 #include "channel/test_keys.h"
 #include "channel/tree_manifest.h"
@@ -163,7 +164,7 @@ TEST(VerifyDocument, TheSignedBytesAreExactlyTheGivenOnes) {
 
 TEST(VerifyDocument, ScalarPlusGroupOrderDoesNotMatch) {
     std::string signature = *signEd25519(launcherKey(), kDocument);
-    const std::string order = test::fromHex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    const std::string& order = test::kGroupOrder;
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {
         const unsigned total =

@@ -1,5 +1,7 @@
 #include "channel/test_keys.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -27,6 +29,12 @@ const SigningKey& runtimeKey() {
 }
 
 std::vector<TrustedKey> testKeys() { return {trustedKeyOf(launcherKey()), trustedKeyOf(runtimeKey())}; }
+
+Ed25519PublicKey keyOf(std::string_view hex) {
+    auto key = parsePublicKeyHex(hex);
+    if (!key) ADD_FAILURE() << "bad key in test: " << hex;
+    return key.value_or(Ed25519PublicKey{});
+}
 
 std::string fromHex(std::string_view hex) {
     std::string bytes;

@@ -19,6 +19,10 @@ const SigningKey& runtimeKey();   // "zundel.jvm.v1"
 // Both, in the built-in table's order.
 std::vector<TrustedKey> testKeys();
 
+// The public key of 64 hexadecimal digits (a failure of the test, and a key of
+// zeros, when they are not one).
+Ed25519PublicKey keyOf(std::string_view hex);
+
 // Bytes from hexadecimal digits (test data only).
 std::string fromHex(std::string_view hex);
 std::string toHex(std::string_view bytes);

@@ -16,6 +16,7 @@
 #include "platform/installation.h"
 #include "platform/text.h"
 #include "platform/utf16_win.h"
+#include "support/system_argv_win.h"
 #include "support/test_support.h"
 
 namespace zundel {
@@ -27,12 +28,9 @@ using platform::win::widen;
 
 // The arguments after the program, as UTF-16 (unpaired surrogates kept).
 std::vector<std::wstring> systemArguments(const std::wstring& line) {
-    int count = 0;
-    wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);
-    if (parsed == nullptr) return {L"<CommandLineToArgvW failed>"};
-    std::vector<std::wstring> result(parsed + std::min(count, 1), parsed + count);
-    LocalFree(parsed);
-    return result;
+    std::vector<std::wstring> arguments = test::systemArgv(line);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
 }
 
 std::string hexUnits(const std::wstring& text) {

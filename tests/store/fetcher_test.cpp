@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/test_server.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace zundel {
@@ -20,7 +20,6 @@ using test::TestServer;
 using test::trustingTestCa;
 using test::uniqueTag;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using namespace std::chrono_literals;
 

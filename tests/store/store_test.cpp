@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
-#include "store/test_server.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace zundel {

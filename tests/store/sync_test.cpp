@@ -6,10 +6,10 @@
 #include <random>
 
 #include "platform/text.h"
-#include "store/recording_board.h"
-#include "store/test_server.h"
-#include "store/tree_snapshot.h"
+#include "support/recording_board.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
+#include "support/tree_snapshot.h"
 
 namespace zundel {
 namespace {
@@ -20,9 +20,7 @@ using test::TestServer;
 using test::trustingTestCa;
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 
 constexpr bool kWindows = fs::path::preferred_separator == '\\';
 

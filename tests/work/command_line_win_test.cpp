@@ -1,7 +1,6 @@
 // Windows: quoted command lines come back unchanged through the system's own
 // parser (CommandLineToArgvW) and through a real child's C runtime.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/utf16_win.h"
+#include "support/system_argv_win.h"
 #include "support/test_support.h"
 #include "work/random_arguments.h"
 #include "work/stub_record.h"
@@ -23,12 +23,8 @@ using platform::win::narrow;
 using platform::win::widen;
 
 std::vector<std::string> systemParse(const std::wstring& line) {
-    int count = 0;
-    wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);
-    if (parsed == nullptr) return {"<CommandLineToArgvW failed>"};
     std::vector<std::string> result;
-    for (int i = 0; i < count; ++i) result.push_back(narrow(parsed[i]));
-    LocalFree(parsed);
+    for (const std::wstring& argument : test::systemArgv(line)) result.push_back(narrow(argument));
     return result;
 }
 

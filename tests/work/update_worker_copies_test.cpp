@@ -118,7 +118,7 @@ TEST_P(UpdateWorkerCopiesTest, OneCopyWorksAtATimeAndTheOthersFindEverythingCurr
         for (auto& difference : found) mismatches.push_back("at a start: " + std::move(difference));
     };
 
-    startedWith.clear();
+    started.clear();
     const auto requestsBefore = server.counts(tag).requests;
     test::ScopedProfile profile(home.path());
     std::vector<std::unique_ptr<test::RecordingBoard>> boards;
@@ -155,7 +155,7 @@ TEST_P(UpdateWorkerCopiesTest, OneCopyWorksAtATimeAndTheOthersFindEverythingCurr
             EXPECT_EQ(outcome.lines.front(), statusLine::waitingForOtherCopy);
         }
     }
-    EXPECT_EQ(startedWith.size(), static_cast<std::size_t>(c.copies));
+    EXPECT_EQ(started.size(), static_cast<std::size_t>(c.copies));
     EXPECT_THAT(mismatches, ::testing::IsEmpty()) << "a copy started the launcher on files other than the published ones";
     EXPECT_THAT(differences(filesOf(files), expectedTree(wantLauncher), "launcher"), ::testing::IsEmpty());
     EXPECT_THAT(differences(filesOf(runtimeDirectory), runtimeWithManifests, "runtime"), ::testing::IsEmpty());

@@ -14,12 +14,7 @@ namespace zundel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::SizeIs;
-
-const std::string kPlatform(settings::kPlatformWord);
 
 // How the server misbehaves, and the cause the worker's error names.
 struct Fault {
@@ -58,7 +53,7 @@ TEST_F(UpdateWorkerFaultTest, ALauncherDocumentThatStallsOrIsCutShortIsNoServer)
         setFault("launcher.v1/manifest.json", fault.script);
         // A first run has nothing to fall back on: the exact chain, logged once.
         test::TempDir fresh;
-        startedWith.clear();
+        started.clear();
         const Outcome first = run(fresh.path());
         ASSERT_FALSE(first.succeeded);
         ASSERT_THAT(first.details, SizeIs(3));
@@ -74,14 +69,14 @@ TEST_F(UpdateWorkerFaultTest, ALauncherDocumentThatStallsOrIsCutShortIsNoServer)
         }
         EXPECT_EQ(first.details[1], "no stored manifest");
         EXPECT_EQ(logged(first.log), first.details[0] + ": " + first.details[1] + ": " + first.details[2] + "\n");
-        EXPECT_TRUE(startedWith.empty());
+        EXPECT_TRUE(started.empty());
         EXPECT_FALSE(fs::exists(fresh.path() / ".tolvar/common/files"));
         // With the stored envelope: the launcher starts on what is there,
         // nothing changes, nothing is logged.
         const Outcome offline = run(installed.path());
         EXPECT_TRUE(offline.succeeded) << ::testing::PrintToString(offline.details);
         EXPECT_EQ(offline.log, "");
-        EXPECT_THAT(startedWith, SizeIs(1));
+        EXPECT_THAT(started, SizeIs(1));
         EXPECT_EQ(snapshot(installed.path()), before);
     }
 }
@@ -98,7 +93,7 @@ TEST_F(UpdateWorkerFaultTest, ALauncherObjectThatStallsOrIsCutShortFailsTheRunAn
     for (const Fault& fault : kObjectFaults) {
         SCOPED_TRACE(fault.name);
         setFault("launcher.v1/files/lib/new.jar", fault.script);
-        startedWith.clear();
+        started.clear();
         const auto requestsBefore = server.counts(tag).requests;
         const Outcome outcome = run(home.path());
         ASSERT_FALSE(outcome.succeeded);
@@ -111,7 +106,7 @@ TEST_F(UpdateWorkerFaultTest, ALauncherObjectThatStallsOrIsCutShortFailsTheRunAn
             std::printf("[ %s ] cause: %s\n", fault.name, outcome.details[1].c_str());
         }
         EXPECT_EQ(logged(outcome.log), outcome.details[0] + ": " + outcome.details[1] + "\n");
-        EXPECT_TRUE(startedWith.empty());
+        EXPECT_TRUE(started.empty());
         // The document and three attempts; the runtime is not looked at.
         EXPECT_EQ(server.counts(tag).requests - requestsBefore, 4u);
         // The stored envelope and the files as they were; no staging file left.

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 std::size_t requestsToClose(const std::vector<std::string>& lines) {
@@ -54,7 +53,7 @@ protected:
         v1Envelope = publish(v1);
         ASSERT_TRUE(run(home.path()).succeeded);
         publish(v2);
-        startedWith.clear();
+        started.clear();
     }
 
     // An entry's full path as the worker builds it (and names it in messages).
@@ -127,7 +126,7 @@ TEST_F(UpdateWorkerHeldFileTest, AFileHeldPastTheWaitFailsTheRunNamingItHavingAs
     // The system's own words: the file is in use by another process.
     EXPECT_THAT(outcome.details[1], ::testing::HasSubstr("(os error 32)"));
     EXPECT_EQ(logged(outcome.log), outcome.details[0] + ": " + outcome.details[1] + "\n");
-    EXPECT_TRUE(startedWith.empty());
+    EXPECT_TRUE(started.empty());
     // Nothing was downloaded or replaced: the earlier files, the stored
     // envelope, no staging file.
     EXPECT_EQ(server.counts(tag).requests - requestsBefore, 1u) << "only the launcher channel's document";
@@ -154,7 +153,7 @@ TEST_F(UpdateWorkerHeldFileTest, ALauncherClosedWhenAskedLetsTheUpdateGoOn) {
     });
     EXPECT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.details);
     EXPECT_EQ(outcome.log, "");
-    EXPECT_THAT(startedWith, SizeIs(1));
+    EXPECT_THAT(started, SizeIs(1));
     EXPECT_EQ(launcherFiles(), asTree(v2));
     // The channel's document and the two changed files, each once.
     EXPECT_EQ(server.counts(tag).requests - requestsBefore, 3u);
@@ -176,7 +175,7 @@ TEST_F(UpdateWorkerHeldFileTest, AHeldFileThatIsAlreadyRightIsNoObstacle) {
     if (!holder) GTEST_SKIP() << "no program can hold a file against replacing here";
     const Outcome outcome = run(home.path());
     EXPECT_TRUE(outcome.succeeded) << ::testing::PrintToString(outcome.details);
-    EXPECT_THAT(startedWith, SizeIs(1));
+    EXPECT_THAT(started, SizeIs(1));
     EXPECT_EQ(launcherFiles(), asTree(v2));
     EXPECT_EQ(outcome.log, "");
 }

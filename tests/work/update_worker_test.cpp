@@ -10,124 +10,47 @@
 #include "channel/signing.h"
 #include "channel/tree_manifest.h"
 #include "digest/sha256.h"
-#include "formats/base64.h"
 #include "platform/text.h"
-#include "store/recording_board.h"
-#include "store/test_server.h"
-#include "store/tree_snapshot.h"
+#include "support/recording_board.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
+#include "support/tree_snapshot.h"
+#include "work/worker_server_fixture.h"
 
 namespace zundel {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kPlatform(settings::kPlatformWord);
-const std::string kJavaPath = kPlatform == "windows" ? "bin/javaw.exe" : "bin/java";
-
-// A distribution published into the test server's file tree for this test.
-class UpdateWorkerTest : public ::testing::Test {
+// A distribution published into the test server's file tree for this test,
+// and the worker run with the built-in timeouts in one profile, which every
+// run of the test shares.
+class UpdateWorkerTest : public ::testing::Test, public test::WorkerServerFixture {
 protected:
-    const test::TestServer& server = test::TestServer::get();
-    std::string tag = test::uniqueTag();
-    fs::path published = fs::path(ZUNDEL_TESTSERVER_DIR) / "trees" / tag;
+    UpdateWorkerTest() : WorkerServerFixture(std::nullopt) {}
+
     test::TempDir home;
     test::ScopedProfile profile{home.path()};
     fs::path common = home.path() / ".tolvar/common";
-    SigningKey key = *generateSigningKey("zundel.v1");
-    std::string jvm = "java-runtime-test";
 
-    struct Started {
-        fs::path java;
-        fs::path common;
-        fs::path files;
-        std::vector<CommandLine> commands;
-        std::vector<std::string> arguments;
-    };
-    std::vector<Started> started;
-    WorkerSettings settings = makeSettings(server.url(tag + "/tree/"));
-
-    ~UpdateWorkerTest() override {
-        std::error_code ignored;
-        fs::remove_all(published, ignored);
-    }
-
-    WorkerSettings makeSettings(std::string baseUrl) {
-        WorkerSettings s;
-        s.baseUrl = std::move(baseUrl);
-        s.keys = {trustedKeyOf(key), TrustedKey{"zundel.jvm.v1", std::nullopt}};
-        s.documentFetch = test::trustingTestCa(FetchProfile::Document);
-        s.sync.fetch = test::trustingTestCa(FetchProfile::Object);
-        s.platformWord = kPlatform;
-        s.startLauncher = [this](const fs::path& java, const fs::path& c, const fs::path& files,
-                                 const std::vector<CommandLine>& commands, const std::vector<std::string>& arguments) {
-            started.push_back({java, c, files, commands, arguments});
-            return Status{};
-        };
+    // The settings of a run that finds no server.
+    WorkerSettings offline() {
+        WorkerSettings s = settings();
+        s.baseUrl = "https://localhost:1/";
         return s;
     }
 
-    void put(const fs::path& relative, std::string_view bytes) {
-        const fs::path path = published / relative;
-        fs::create_directories(path.parent_path());
-        test::writeFile(path, bytes);
-    }
-    fs::path runtimeChannel() const { return published / "jvm.v1" / jvm / kPlatform; }
+    fs::path runtimeChannel() const { return published / kRuntimeChannel; }
 
     // The runtime tree: a Java program and a library, tree manifest, signature, version.
     std::string publishRuntime(std::int64_t version, const std::string& library) {
-        const std::map<std::string, std::string> files = {{kJavaPath, "java program"}, {"lib/modules", library}};
-        nlohmann::json tree;
-        tree["version"] = version;
-        tree["files"] = nlohmann::json::object();
-        for (const auto& [path, content] : files) {
-            const Sha256Digest digest = sha256(content);
-            tree["files"][path] = {{"s", content.size()}, {"h", digest.toHex()}};
-            const std::string hex = digest.toHex();
-            put(runtimeChannel().lexically_relative(published) / "files" / hex.substr(0, 2) / hex, content);
-        }
-        const std::string text = tree.dump();
-        put(runtimeChannel().lexically_relative(published) / "manifest.json.gz", gzipCompress(text));
-        put(runtimeChannel().lexically_relative(published) / "manifest.sig.json", *makeSignatureDocument(text, {key}));
-        put(runtimeChannel().lexically_relative(published) / "version.txt", std::to_string(version) + "\n");
+        const std::string text = publishRuntimeTree({{kJavaPath, "java program"}, {"lib/modules", library}}, version);
+        put(kRuntimeChannel / "version.txt", std::to_string(version) + "\n");
         return text;
-    }
-
-    // The launcher channel: its files and the signed envelope.
-    std::string publishLauncher(const std::map<std::string, std::string>& files, std::optional<std::string> pinnedTree,
-                                bool noVersionCheck = false) {
-        return publishLauncherList(Listing(files.begin(), files.end()), pinnedTree, noVersionCheck);
-    }
-
-    // Files in the order given, names as they are (hostile ones too); the
-    // server gets the content of each name that it can hold.
-    using Listing = std::vector<std::pair<std::string, std::string>>;
-    std::string publishLauncherList(const Listing& files, std::optional<std::string> pinnedTree,
-                                    bool noVersionCheck = false, std::optional<std::string> identifier = std::nullopt) {
-        nlohmann::json manifest;
-        manifest["version"] = "1";
-        manifest["files"] = nlohmann::json::array();
-        for (const auto& [path, content] : files) {
-            manifest["files"].push_back({{"name", path}, {"s", content.size()}, {"h", sha256(content).toHex()}});
-            if (checkRelativePath(path) && path.find('\0') == std::string::npos)
-                tryPut(fs::path("launcher.v1/files") / platform::pathFromUtf8(path), content);
-        }
-        manifest["jvmIdentifier"] = identifier.value_or(jvm);
-        if (pinnedTree) {
-            const auto digest = sha256(*pinnedTree).bytes();
-            manifest["jvmManifestHash"] = {{kPlatform, encodeBase64(std::string(digest.begin(), digest.end()))}};
-        }
-        if (noVersionCheck) manifest["jvmNoVersionCheck"] = true;
-        manifest["commandLines"] = nlohmann::json::array(
-            {{{"commandLine", {"-cp", "${launcherFiles}/client.jar", "Main"}}, {"os", kPlatform}}});
-        const std::string envelope = *makeEnvelope(manifest.dump(), {key});
-        put("launcher.v1/manifest.json", envelope);
-        return envelope;
     }
 
     // A runtime tree whose "files" member lists `files` in this order, names
@@ -139,23 +62,13 @@ protected:
         all.insert(all.end(), files.begin(), files.end());
         for (std::size_t i = 0; i < all.size(); ++i) {
             const auto& [path, content] = all[i];
-            const std::string hex = sha256(content).toHex();
             text += (i ? ", " : "") + nlohmann::json(path).dump() + ": {\"s\": " + std::to_string(content.size()) +
-                    ", \"h\": \"" + hex + "\"}";
-            put(runtimeChannel().lexically_relative(published) / "files" / hex.substr(0, 2) / hex, content);
+                    ", \"h\": \"" + sha256(content).toHex() + "\"}";
         }
         text += "}}";
-        put(runtimeChannel().lexically_relative(published) / "manifest.json.gz", gzipCompress(text));
-        put(runtimeChannel().lexically_relative(published) / "manifest.sig.json", *makeSignatureDocument(text, {key}));
-        put(runtimeChannel().lexically_relative(published) / "version.txt", std::to_string(version) + "\n");
+        putRuntime(text, all);
+        put(kRuntimeChannel / "version.txt", std::to_string(version) + "\n");
         return text;
-    }
-
-    // Like `put`, for names that the server's file system may not hold.
-    void tryPut(const fs::path& relative, std::string_view bytes) {
-        std::error_code error;
-        fs::create_directories((published / relative).parent_path(), error);
-        if (!error && !fs::is_directory(published / relative)) test::writeFile(published / relative, bytes);
     }
 
     // Everything in the profile but the log, which failures append to.
@@ -169,9 +82,9 @@ protected:
         UpdateWorker::run({"--arg", "value"}, board.board(), with);
         return board.board().snapshot();
     }
-    StatusSnapshot run() { return run(settings); }
+    StatusSnapshot run() { return run(settings()); }
 
-    fs::path runtimeDirectory() const { return common / "jvm" / jvm; }
+    fs::path runtimeDirectory() const { return common / "jvm" / kJvm; }
     std::uint64_t requests() const { return server.counts(tag).requests; }
     std::string logText() const {
         std::error_code ignored;
@@ -182,6 +95,7 @@ protected:
         return snapshot.outcome->failure()->details;
     }
 };
+
 
 TEST_F(UpdateWorkerTest, FirstRunInstallsEverythingAndStartsTheLauncher) {
     const std::string tree = publishRuntime(7, "modules v7");
@@ -263,7 +177,7 @@ TEST_F(UpdateWorkerTest, ADifferentPinWithTheSameVersionKeepsTheInstalledRuntime
     publishRuntime(42, "modules v42");
     publishLauncher({{"client.jar", "jar"}}, std::nullopt);
     ASSERT_TRUE(run().outcome->succeeded());
-    put(runtimeChannel().lexically_relative(published) / "version.txt", " 42\n");
+    put(kRuntimeChannel / "version.txt", " 42\n");
     publishLauncher({{"client.jar", "jar"}}, std::string("some other tree manifest"));
     fs::remove(runtimeChannel() / "manifest.json.gz");  // would fail the run if it were asked for
     const auto result = run();
@@ -298,7 +212,7 @@ TEST_F(UpdateWorkerTest, AFailedRuntimeDownloadWithNothingInstalledFails) {
     publishLauncher({{"client.jar", "jar"}}, std::nullopt);
     const auto result = run();
     ASSERT_TRUE(result.outcome && result.outcome->failure());
-    const std::string url = settings.baseUrl + "jvm.v1/" + jvm + "/" + kPlatform + "/manifest.json.gz";
+    const std::string url = baseUrl + "jvm.v1/" + kJvm + "/" + kPlatform + "/manifest.json.gz";
     const std::string details = failureOf(result);
     EXPECT_THAT(details, StartsWith("среда недоступна (fetching " + url + ": "));
     EXPECT_THAT(details, HasSubstr("), а установленной нет"));
@@ -311,7 +225,7 @@ TEST_F(UpdateWorkerTest, OfflineWithAStoredManifestStartsWhatIsThere) {
     const std::string tree = publishRuntime(3, "modules v3");
     publishLauncher({{"client.jar", "jar"}}, tree);
     ASSERT_TRUE(run().outcome->succeeded());
-    const auto result = run(makeSettings("https://localhost:1/"));
+    const auto result = run(offline());
     ASSERT_TRUE(result.outcome->succeeded()) << failureOf(result);
     EXPECT_THAT(board.lines(), Contains("Сервер обновлений недоступен, запускаемся на том, что есть"));
     EXPECT_EQ(started.size(), 2u);
@@ -319,16 +233,10 @@ TEST_F(UpdateWorkerTest, OfflineWithAStoredManifestStartsWhatIsThere) {
 }
 
 TEST_F(UpdateWorkerTest, OfflineOnTheFirstRunFailsWithTheStoredCopysError) {
-    const auto result = run(makeSettings("https://localhost:1/"));
+    const auto result = run(offline());
     ASSERT_TRUE(result.outcome && result.outcome->failure());
     const std::string details = failureOf(result);
-    std::vector<std::string> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = details.find('\n', start);
-        lines.push_back(details.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = linesOf(details);
     ASSERT_EQ(lines.size(), 3u) << details;
     EXPECT_THAT(lines[0], StartsWith("сервер недоступен (fetching https://localhost:1/launcher.v1/manifest.json: "));
     EXPECT_THAT(lines[0], HasSubstr("), а локальной копии нет"));
@@ -343,7 +251,7 @@ TEST_F(UpdateWorkerTest, AnInterruptedRuntimeInstallIsNeverTakenForAFinishedOne)
     publishLauncher({{"client.jar", "jar"}}, tree);
     ASSERT_TRUE(run().outcome->succeeded());
     fs::remove(runtimeDirectory() / "manifest.json.gz");  // as a kill during the runtime sync leaves it
-    const auto result = run(makeSettings("https://localhost:1/"));
+    const auto result = run(offline());
     ASSERT_TRUE(result.outcome && result.outcome->failure());
     EXPECT_THAT(failureOf(result), StartsWith("среда недоступна ("));
     EXPECT_EQ(started.size(), 1u);
@@ -364,7 +272,7 @@ TEST_F(UpdateWorkerTest, ALauncherFileThatCannotBeHadFailsAndKeepsTheStoredManif
 TEST_F(UpdateWorkerTest, AnEnvelopeUnderAnUntrustedKeyIsTreatedAsNoServer) {
     const std::string tree = publishRuntime(3, "modules v3");
     publishLauncher({{"client.jar", "jar"}}, tree);
-    WorkerSettings otherKeys = settings;
+    WorkerSettings otherKeys = settings();
     otherKeys.keys = {TrustedKey{"zundel.v1", trustedKeyOf(*generateSigningKey("zundel.v1")).publicKey},
                       TrustedKey{"zundel.jvm.v1", std::nullopt}};
     const auto result = run(otherKeys);
@@ -505,7 +413,7 @@ TEST_F(UpdateWorkerTest, RuntimeNamesThatMeetOnTheDiskFailTheInstallBeforeItsFil
     const std::string first = publishRuntime(1, "modules v1");
     publishLauncher({{"client.jar", "jar"}}, first);
     ASSERT_TRUE(run().outcome->succeeded());
-    const fs::path runtime = fs::path(".tolvar") / "common" / "jvm" / jvm;
+    const fs::path runtime = fs::path(".tolvar") / "common" / "jvm" / kJvm;
     const fs::path stored = fs::path(".tolvar") / "common" / "manifest.json";
     const auto outside = profileSnapshot({runtime, stored});
     for (const Clash& clash : kClashes) {
@@ -579,7 +487,7 @@ TEST_F(UpdateWorkerTest, OfflineALauncherTreeThatNoLongerMatchesTheStoredManifes
     ASSERT_EQ(test::readFile(common / "files" / "client.jar"), "jar v2");  // the new one is in place
     ASSERT_TRUE(test::readFile(common / "manifest.json") == first);
 
-    const auto result = run(makeSettings("https://localhost:1/"));
+    const auto result = run(offline());
     ASSERT_TRUE(result.outcome && result.outcome->failure());
     const std::string details = failureOf(result);
     EXPECT_THAT(details, StartsWith("сервер недоступен (fetching https://localhost:1/launcher.v1/manifest.json: "));
@@ -591,7 +499,7 @@ TEST_F(UpdateWorkerTest, OfflineALauncherTreeThatNoLongerMatchesTheStoredManifes
     // Once the server is back, the run completes the tree and starts it.
     put("launcher.v1/files/lib/util.jar", "util v2");
     ASSERT_TRUE(run().outcome->succeeded());
-    ASSERT_TRUE(run(makeSettings("https://localhost:1/")).outcome->succeeded());
+    ASSERT_TRUE(run(offline()).outcome->succeeded());
     EXPECT_EQ(started.size(), 3u);
 }
 

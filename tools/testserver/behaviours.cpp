@@ -73,12 +73,7 @@ After handle(Stream& stream, const Request& request, std::set<std::string>& conn
         return index + 3 < parts.size() ? number(parts[index + 3]) : std::nullopt;
     };
 
-    if (tag == "stats") {
-        const Counts counts = countsOf(std::string(action));
-        return respond(stream, "200",
-                       "connections " + std::to_string(counts.connections) + "\nrequests " +
-                           std::to_string(counts.requests) + "\ntunnels " + std::to_string(counts.tunnels) + "\n");
-    }
+    if (tag == "stats") return respond(stream, "200", statsText(countsOf(std::string(action))));
     if (tag == "tunnels") return respond(stream, "200", countsOf(std::string(action)).tunnelTargets);
     countRequest(tag, connectionTags.insert(tag).second);
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "stats.h"
+
 namespace zundel::testserver {
 
-struct Counts {
-    unsigned long long connections = 0;
-    unsigned long long requests = 0;
-    unsigned long long tunnels = 0;
+// The counters /stats/{tag} answers (stats.h), and what /tunnels/{tag} does.
+struct Counts : Stats {
     std::string tunnelTargets;  // each tunnel's CONNECT target and "\n"
 };
 

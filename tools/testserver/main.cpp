@@ -41,8 +41,9 @@
 // A proxy tunnel's tag is the user name of its Proxy-Authorization (Basic).
 
 //
-// The parts: counts (the counters per tag), http (connections, heads,
-// responses), behaviours (what each path answers), proxy, server (the
+// The parts: counts (the counters per tag) and stats (their /stats text,
+// which the tests' client reads with the same header), http (connections,
+// heads, responses), behaviours (what each path answers), proxy, server (the
 // listeners and their threads), daemon (start and stop in the background).
 
 #include <cstdio>
