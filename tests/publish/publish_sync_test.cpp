@@ -9,9 +9,9 @@
 #include "publish/publish_fixtures.h"
 #include "publish/verify.h"
 #include "store/fetcher.h"
-#include "store/recording_board.h"
 #include "store/sync.h"
-#include "store/test_server.h"
+#include "support/recording_board.h"
+#include "support/test_server.h"
 #include "support/test_support.h"
 
 namespace zundel::publish {
