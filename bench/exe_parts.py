@@ -58,8 +58,8 @@ def parts(map_path):
     for section, size, obj in _placed_sections(text):
         if section.startswith((".debug", ".zdebug", ".bss")) or size == 0:
             continue
-        if "trusted_roots.cpp" in obj and section.startswith(".rdata"):
-            sizes["embedded roots"] += size
+        if "trusted_roots_gzip.cpp" in obj and section.startswith(".rdata"):
+            sizes["embedded roots (compressed)"] += size
             continue
         for name, test in PARTS:
             if test is not None and test(obj):
