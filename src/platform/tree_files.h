@@ -16,6 +16,10 @@ namespace zundel::platform {
 // directory here, even when it points to one.
 bool isDirectoryNotLink(const std::filesystem::path& path);
 
+// True for a symbolic link (on Windows, a name surrogate as above), whatever
+// it points to, even nothing.
+bool isLink(const std::filesystem::path& path);
+
 // Deletes a file or a link itself (never what a link points to).
 bool removeFileOrLink(const std::filesystem::path& path);
 

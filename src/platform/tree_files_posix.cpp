@@ -17,6 +17,11 @@ bool isDirectoryNotLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool isLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool removeFileOrLink(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
 
 std::error_code replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {

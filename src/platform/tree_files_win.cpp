@@ -26,6 +26,11 @@ bool isDirectoryNotLink(const std::filesystem::path& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !isNameSurrogate(path, attributes);
 }
 
+bool isLink(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && isNameSurrogate(path, attributes);
+}
+
 bool removeFileOrLink(const std::filesystem::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     // A link to a directory is itself a directory entry and goes with
