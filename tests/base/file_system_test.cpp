@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using platform::pathFromUtf8;
 
 // A small tree: a file, an empty file, a directory with a file in it, and
-// where the system lets us make them, links to each kind and to nothing.
+// where the system lets us make them, links to each kind and to nothing (the
+// cases with links are left out where it does not: under Wine).
 class FileSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -70,7 +71,6 @@ TEST_F(FileSystemTest, WhatStandsAtEachName) {
         EXPECT_EQ(platform::isLink(path), c.isLink) << c.name;
         EXPECT_EQ(platform::isDirectoryNotLink(path), c.directoryNotLink) << c.name;
     }
-    if (!links) GTEST_SKIP() << "links cannot be made here; the rest was checked";
 }
 
 TEST_F(FileSystemTest, CreatesMissingDirectoriesAndRefusesWhatStandsInTheWay) {
