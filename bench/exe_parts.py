@@ -25,6 +25,9 @@ PARTS = [
     ("C run-time, libgcc, winpthreads", lambda o: re.search(r"libgcc|libmingw|libmsvcrt|libucrt|libwinpthread|crt\w*\.o", o)),
 ]
 
+# The part that holds the embedded trusted roots.
+ROOTS = "embedded roots (compressed)"
+
 _ONE_LINE = re.compile(r"^ (\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
 _NAME_ONLY = re.compile(r"^ (\.\S+)$")
 _CONTINUED = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$")
@@ -58,8 +61,8 @@ def parts(map_path):
     for section, size, obj in _placed_sections(text):
         if section.startswith((".debug", ".zdebug", ".bss")) or size == 0:
             continue
-        if "trusted_roots.cpp" in obj and section.startswith(".rdata"):
-            sizes["embedded roots"] += size
+        if "trusted_roots_gzip.cpp" in obj and section.startswith(".rdata"):
+            sizes[ROOTS] += size
             continue
         for name, test in PARTS:
             if test is not None and test(obj):

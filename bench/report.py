@@ -151,6 +151,17 @@ def short(symbol):
 UNITS = {"time": ms, "memory": mib, "size": kib, "rate": per_gb}
 
 
+def operator_build(sizes):
+    """Figure 5's words on the operator's build, when it was measured."""
+    if "operator" not in sizes:
+        return ""
+    roots = sizes.get("operator_roots")
+    return ("The second row is the program as an operator builds it (build/windows-operator, the `windows-operator` "
+            "preset: no tests, the default trusted roots, Debian's bundle"
+            + (f", which it holds gzip-compressed in {roots / 1024:,.0f} KiB" if roots else "") +
+            f"): {sizes['operator']:,} bytes. ")
+
+
 def row(figure, title, program, baseline, unit, baseline_is, goal=None, linux=None):
     """One row of a table: the program's figure and the baseline's, numbers in
     `unit`; linux: the Linux edition's figure beside a Wine row (None: not
@@ -224,6 +235,9 @@ def figure_rows(r):
         if sizes:
             rows.append(row("5", "Windows executable, as built", sizes["unstripped"], sizes["floor"], "size",
                             "static MinGW C++ program with one message box"))
+            if "operator" in sizes:
+                rows.append(row("5", "Windows executable, an operator's build (Debian's roots; goal: at most "
+                                "2,000,000 bytes)", sizes["operator"], sizes["floor"], "size", "same"))
         z, b = c["zundel"], c["baseline"]
         rows += [row("5", "First frame (Linux, Xvfb): window created", z.event("renderer:"), b.event("renderer:"),
                      "time", "bare GLFW window, same size and context"),
@@ -378,9 +392,9 @@ def render(data):
             w(f"5. **Windows executable**: build/windows-release/src/main/Quorvane.exe as the release build leaves it, "
               f"{sizes['unstripped'] / 1024:,.0f} KiB ({sizes['exe'] / 1024:,.0f} KiB after `x86_64-w64-mingw32-strip`; the "
               "release build writes no debug sections and no symbol table). It is the test build: its embedded roots are "
-              "the tests' own authority, where an operator's build embeds its trusted roots (Debian's bundle: about "
-              "214 KiB more). It imports: " + ", ".join(sizes["dlls"]) + ". The floor program "
-              "(bench/exe_floor.cpp, same compiler and static link options) imports: " + ", ".join(sizes["floor_dlls"]) + ".")
+              "the tests' own authority. " + operator_build(sizes) + "It imports: " + ", ".join(sizes["dlls"]) + ". The "
+              "floor program (bench/exe_floor.cpp, same compiler and static link options) imports: "
+              + ", ".join(sizes["floor_dlls"]) + ".")
         if sizes and sizes.get("parts"):
             w("")
             w("   What the executable holds, from the linker's map beside it (Quorvane.map): code, data, unwind "

@@ -43,7 +43,8 @@ def sample():
                              phases=dict(decompress_ms=257.0, verify_ms=69.0, parse_ms=274.0)),
             "window": dict(sizes=dict(exe=2_000_000, unstripped=2_000_000, floor=200_000, dlls=["USER32.dll"],
                                       floor_dlls=["USER32.dll"], parts=[["our code", 1_500_000],
-                                                                        ["libstdc++", 500_000]]),
+                                                                        ["libstdc++", 500_000]],
+                                      operator=1_950_208, operator_roots=126_752),
                            zundel=runs([0.3, 0.3], events={"renderer:": 0.2, "exit:": 0.3}),
                            baseline=runs([0.2, 0.2], events={"renderer:": 0.19, "exit:": 0.2})),
             "hash": {"mib": 256, "chosen": "sha-extensions", "usable": ["portable", "sha-extensions"],
@@ -87,6 +88,9 @@ class Page(unittest.TestCase):
             "| `gzip -dc \\| python3 json.load` | **0.55** |",
             "| 5 | Windows executable, as built | 1,953 KiB | 195 KiB | static MinGW C++ program with one message box "
             "| **10.00** |",
+            # The operator's build beside the test build, when it was measured.
+            "| 5 | Windows executable, an operator's build (Debian's roots; goal: at most 2,000,000 bytes) | 1,904 KiB "
+            "| 195 KiB | same | **9.75** |",
             # A rate: CPU time per GB, the ratio the baseline's rate over the program's.
             "| 6 | SHA-256 in memory, CPU time per GB (the program: sha-extensions) | 625 ms (1,600 MB/s) "
             "| 629 ms (1,590 MB/s) | OpenSSL's SHA-256 (`openssl speed -evp sha256`) | **0.99** |",
@@ -98,6 +102,9 @@ class Page(unittest.TestCase):
             "(Schannel), the stub started | **1.16** (goal: at most 1.10) | 230 ms |",
         ]:
             self.assertIn(expected, lines)
+        data = sample()
+        del data["figures"]["window"]["sizes"]["operator"]
+        self.assertNotIn("operator's build", report.render(data))
         data = sample()
         data["figures"]["wine-install"]["zundel"] = runs([12.0, 13.0])
         self.assertIn("| w2 | Cold install under Wine, wall | 12.50 s | 6,450 ms |",

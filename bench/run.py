@@ -27,7 +27,8 @@ first and is not counted.
                     window costs
   4. tree manifest  decompressing, checking and parsing a 300,000-entry tree
                     manifest against gzip -dc | python3 json.load
-  5. window         the size of the stripped Windows executable against a
+  5. window         the size of the Windows executable (the test build's, and
+                    an operator's build with the default roots) against a
                     static MinGW program that shows a message box; the time to
                     the first frame against a bare GLFW window's first frame
   6. SHA-256        the program's SHA-256 in memory (CPU time per GB): the
@@ -639,6 +640,17 @@ class Bench:
             link_map = os.path.splitext(exe)[0] + ".map"
             if os.path.exists(link_map):
                 sizes["parts"] = exe_parts.parts(link_map)
+            # The program as an operator builds it (x bench builds it: the
+            # windows-operator preset), with its trusted roots.
+            operator = os.path.join(ROOT, "build", "windows-operator", "src", "main", "Quorvane.exe")
+            if os.path.exists(operator):
+                sizes["operator"] = os.path.getsize(operator)
+                operator_map = os.path.splitext(operator)[0] + ".map"
+                if os.path.exists(operator_map):
+                    sizes["operator_roots"] = dict(exe_parts.parts(operator_map)).get(exe_parts.ROOTS, 0)
+            else:
+                self.notes.append("No build/windows-operator/src/main/Quorvane.exe (./x bench builds it): no size of "
+                                  "an operator's build.")
         else:
             self.notes.append("No build/windows-release/src/main/Quorvane.exe (run ./x test first) or no MinGW strip: "
                               "no executable size.")

@@ -6,6 +6,7 @@
 #include "base/build_settings.h"
 #include "platform/env.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace zundel::Locations {
@@ -18,9 +19,7 @@ Result<path> commonDirectory() {
     }
     if (!base) return fail("no home directory");
     path directory = *base / ".tolvar/common";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
+    if (std::error_code error = platform::createDirectories(directory)) {
         return fail(Error::chain({"creating " + platform::pathText(directory), platform::errorText(error)}));
     }
     return directory;

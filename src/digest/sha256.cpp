@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <istream>
-#include <vector>
 
 namespace zundel {
 
@@ -73,18 +71,6 @@ void Sha256::update(std::string_view bytes) {
 }
 
 Sha256Digest Sha256::finish() { return Sha256Digest(hash_.finish()); }
-
-Result<Sha256Digest> sha256Of(std::istream& in) {
-    Sha256 hash;
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = in.gcount();
-        if (got > 0) hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    }
-    if (in.bad() || !in.eof()) return fail("the data could not be read");
-    return hash.finish();
-}
 
 }  // namespace zundel
 

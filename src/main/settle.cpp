@@ -10,6 +10,7 @@
 #include "base/locations.h"
 #include "platform/directory_lock.h"
 #include "platform/download_mark.h"
+#include "platform/file_system.h"
 #include "platform/known_folder.h"
 #include "platform/own_arguments.h"
 #include "platform/tree_files.h"
@@ -51,11 +52,7 @@ std::unique_ptr<platform::DirectoryLock> takeSettlingLock(const fs::path& instal
 
 // Present when the file system can report the file's attributes; any error
 // counts as absent.
-bool attributesReadable(const fs::path& path) {
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(path, error);
-    return !error && fs::exists(status);
-}
+bool attributesReadable(const fs::path& path) { return platform::isPresent(path); }
 
 }  // namespace
 
@@ -98,11 +95,10 @@ void createShortcut(const fs::path& link, const fs::path& target, const fs::path
 }
 
 void registerUninstallEntry(const fs::path& installedExecutable) {
-    std::error_code error;
-    std::uintmax_t size = fs::file_size(installedExecutable, error);
+    const auto size = platform::regularFileSize(installedExecutable);
     platform::writeCurrentUserKey(uninstallKeyPath(),
-                                  uninstallEntryValues(installedExecutable, error ? std::nullopt
-                                                                                  : std::optional(size)));
+                                  uninstallEntryValues(installedExecutable,
+                                                       size ? std::optional<std::uintmax_t>(*size) : std::nullopt));
 }
 
 void removeMsiEdition() { platform::startMsiRemoval(settings::kMsiProductCode); }
@@ -134,10 +130,7 @@ bool settle(const fs::path& runningExecutable, const fs::path& installDirectory)
             // (a copy that keeps it still runs, so a failure is ignored).
             platform::removeDownloadMark(temporary);
             replaced = !platform::replaceFile(temporary, installed);
-            if (!replaced) {
-                std::error_code ignored;
-                fs::remove(temporary, ignored);
-            }
+            if (!replaced) platform::removeFileOrLink(temporary);
         }
         // A copy that is running (and so locked) is still an installed copy
         // to hand over to.

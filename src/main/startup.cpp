@@ -6,6 +6,7 @@
 #include "main/settle.h"
 #include "main/uninstall.h"
 #include "platform/env.h"
+#include "platform/file_system.h"
 #include "platform/own_arguments.h"
 #include "platform/self.h"
 #include "platform/text.h"
@@ -33,9 +34,7 @@ StartupDecision decideStartup() {
     // copy would never recognise itself, and the shortcut, the uninstall
     // entry and the removal command would carry mixed separators.
     fs::path installDirectory = Locations::installDirectory(*common).make_preferred();
-    std::error_code error;
-    fs::create_directories(installDirectory, error);
-    if (error) return StartupDecision::RunMode;
+    if (platform::createDirectories(installDirectory)) return StartupDecision::RunMode;
     fs::path installed = Locations::installedExecutable(installDirectory);
 
     // Only the first argument counts, and only in exactly this form.

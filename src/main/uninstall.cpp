@@ -1,11 +1,10 @@
 #include "main/uninstall.h"
 
-#include <system_error>
-
 #include "base/locations.h"
 #include "main/settle.h"
 #include "platform/installation.h"
 #include "platform/known_folder.h"
+#include "platform/tree_files.h"
 
 namespace zundel {
 
@@ -13,8 +12,7 @@ void uninstall(const std::filesystem::path& installDirectory) {
     for (auto folder : {platform::KnownFolder::Programs, platform::KnownFolder::Desktop}) {
         auto directory = Locations::knownFolder(folder);
         if (!directory) continue;
-        std::error_code ignored;
-        std::filesystem::remove(*directory / shortcutFileName(), ignored);
+        platform::removeFileOrLink(*directory / shortcutFileName());
     }
     platform::deleteCurrentUserKeyTree(uninstallKeyPath());
     // The running program may be the installed copy itself, so on Windows the

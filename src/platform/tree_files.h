@@ -18,6 +18,10 @@ namespace zundel::platform {
 // directory here, even when it points to one.
 bool isDirectoryNotLink(const std::filesystem::path& path);
 
+// True for a symbolic link (on Windows, a name surrogate as above), whatever
+// it points to, even nothing.
+bool isLink(const std::filesystem::path& path);
+
 // One entry of a directory listing: its path, and whether it is a directory
 // that is not a link, as `isDirectoryNotLink` would say, taken from the
 // listing itself wherever the system gives it there (no further query per

@@ -19,6 +19,11 @@ bool isDirectoryNotLink(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool isLink(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::vector<ListedItem> listDirectory(const std::filesystem::path& directory, std::error_code& error) {
     std::vector<ListedItem> items;
     std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(directory.c_str()), &::closedir);

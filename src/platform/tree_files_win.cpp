@@ -27,6 +27,11 @@ bool isDirectoryNotLink(const std::filesystem::path& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !isNameSurrogate(path, attributes);
 }
 
+bool isLink(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && isNameSurrogate(path, attributes);
+}
+
 std::vector<ListedItem> listDirectory(const std::filesystem::path& directory, std::error_code& error) {
     std::vector<ListedItem> items;
     WIN32_FIND_DATAW data;

@@ -1,6 +1,7 @@
 #include "store/fetch_pool.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/build_settings.h"
 #include "platform/tls_calls.h"
@@ -21,7 +22,6 @@ void initCurlOnce() {
 
 Fetcher::Pool::Pool(FetchSettings settings) : settings_(std::move(settings)) {
     initCurlOnce();
-    if (settings_.trustedRootsPem.empty()) settings_.trustedRootsPem = std::string(settings::trustedRootsPem());
     share_ = curl_share_init();
     if (share_ == nullptr) ZUNDEL_FATAL("out of memory");
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Pool::lock);
@@ -100,13 +100,16 @@ std::unique_ptr<CurlSlot> Fetcher::Pool::makeSlot() {
     }
     setRequired(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
-    // Trust: only our roots. The blob replaces the CA file; the CA
-    // directory (a default of the Linux library) is switched off, where the
-    // TLS backend has one at all.
+    // Trust: only our roots (the settings' own, or the built-in ones, which
+    // the first connection of the run inflates). The blob replaces the CA
+    // file; the CA directory (a default of the Linux library) is switched
+    // off, where the TLS backend has one at all.
     setRequired(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     setRequired(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     setRequired(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_blob roots{settings_.trustedRootsPem.data(), settings_.trustedRootsPem.size(), CURL_BLOB_COPY};
+    const std::string_view pem =
+        settings_.trustedRootsPem.empty() ? settings::trustedRootsPem() : std::string_view(settings_.trustedRootsPem);
+    curl_blob roots{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
     setRequired(easy, CURLOPT_CAINFO_BLOB, &roots);
     curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));

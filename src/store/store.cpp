@@ -8,6 +8,7 @@
 
 #include "base/try.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
 
@@ -106,8 +107,7 @@ private:
 Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
                const HeldTargetWait& held, bool& waitedInVain) {
     const fs::path& target = job.targets.front();
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
+    std::error_code error = platform::createDirectories(target.parent_path());
     if (error) return fail(withCause("creating " + text(target.parent_path()), error));
 
     if (job.size == 0) {
@@ -213,9 +213,7 @@ Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std:
     }
     for (std::size_t i = 1; i < job.targets.size(); ++i) {
         const fs::path& target = job.targets[i];
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        if (error) return fail(osError(error));
+        if (std::error_code error = platform::createDirectories(target.parent_path())) return fail(osError(error));
         // A copy over a link would write through it, into whatever it leads
         // to: whatever stands at the target goes first.
         bool waitedInVain = false;

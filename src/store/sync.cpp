@@ -12,6 +12,7 @@
 #include "base/try.h"
 #include "board/status_lines.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
 
@@ -100,9 +101,11 @@ void SyncEvent::post(const StatusBoard& board) const {
 
 bool pruneTree(const fs::path& directory, const KeepSet& keep, const StatusBoard& board) {
     bool emptied = true;
+    // What cannot be listed counts as having no entries; a listing that stops
+    // short, as the entries it listed.
     std::error_code error;
     const std::vector<platform::ListedItem> items = platform::listDirectory(directory, error);
-    if (error) return true;  // cannot be listed: treated as having no entries
+    if (error) return true;
     for (const auto& [item, directoryNotLink] : items) {
         if (!directoryNotLink) {
             if (keep.contains(item)) {
@@ -112,7 +115,7 @@ bool pruneTree(const fs::path& directory, const KeepSet& keep, const StatusBoard
             SyncEvent{SyncEvent::Removing{platform::pathText(item.filename())}}.post(board);
             if (!platform::removeFileOrLink(item)) emptied = false;
         } else if (pruneTree(item, keep, board)) {
-            if (!fs::remove(item, error) || error) emptied = false;
+            if (!platform::removeEmptyDirectory(item)) emptied = false;
         } else {
             emptied = false;
         }
@@ -293,9 +296,8 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
     auto distinct = ZUNDEL_TRY(distinctEntries(listed, root));
     const std::vector<FileEntry>& entries = distinct;
 
-    std::error_code error;
-    fs::create_directories(root, error);
-    if (error) return fail(Error::chain({"creating " + platform::pathText(root), platform::errorText(error)}));
+    if (std::error_code error = platform::createDirectories(root))
+        return fail(Error::chain({"creating " + platform::pathText(root), platform::errorText(error)}));
 
     std::vector<fs::path> fullPaths;
     fullPaths.reserve(entries.size());
@@ -324,8 +326,7 @@ Status syncTree(const std::vector<FileEntry>& listed, const fs::path& root, std:
         if (Store::isUpToDate(fullPaths[i], entry.digest, entry.size)) {
             // A link that leads to the right content stays, but what it leads
             // to is not the tree's to change.
-            if (entry.flagE && !fs::is_symlink(fs::symlink_status(fullPaths[i], error)))
-                platform::makeExecutable(fullPaths[i]);
+            if (entry.flagE && !platform::isLink(fullPaths[i])) platform::makeExecutable(fullPaths[i]);
             continue;
         }
         auto [found, added] = jobIndex.try_emplace(entry.digest, jobs.size());

@@ -4,6 +4,7 @@
 #include "base/whole_file.h"
 #include "board/status_lines.h"
 #include "channel/tree_manifest.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "platform/tree_files.h"
 #include "work/java.h"
@@ -37,8 +38,7 @@ bool InstalledRuntime::isCurrent(const RuntimeChannel& channel, const std::optio
 }
 
 bool InstalledRuntime::isFinished() const {
-    std::error_code error;
-    return fs::is_regular_file(file(runtimeFile::kManifest), error);
+    return platform::isRegularFile(file(runtimeFile::kManifest));
 }
 
 bool InstalledRuntime::isInstalledFrom(std::string_view gzip) const {
@@ -54,8 +54,7 @@ Result<fs::path> InstalledRuntime::install(const DownloadedRuntime& runtime,
     // interrupted install is never taken for a finished one.
     const fs::path manifestPath = file(runtimeFile::kManifest);
     platform::removeFileOrLink(manifestPath);
-    std::error_code ignored;
-    fs::remove_all(retiredDirectory, ignored);
+    platform::removeTree(retiredDirectory);
     ZUNDEL_TRY(syncTree(runtime.manifest.files, directory_, channel.objectsUrl(), ObjectAddressing::ByDigest,
                         statusLine::javaRuntimeLabel, board, sync));
     auto java = this->java();

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/file_system.h"
 #include "platform/java_runtime.h"
 #include "platform/text.h"
 
@@ -11,20 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool hasBinDirectory(const fs::path& directory) {
-    std::error_code error;
-    return fs::is_directory(directory / "bin", error);
-}
+bool hasBinDirectory(const fs::path& directory) { return platform::isDirectory(directory / "bin"); }
 
 std::optional<fs::path> findJavaHome(const fs::path& runtimeDirectory) {
     if (hasBinDirectory(runtimeDirectory)) return runtimeDirectory;
+    // Where the listing stops short, what it listed so far.
     std::error_code error;
-    fs::directory_iterator entries(runtimeDirectory, error);
-    if (error) return std::nullopt;
-    while (entries != fs::directory_iterator()) {
-        if (hasBinDirectory(entries->path())) return entries->path();
-        entries.increment(error);
-        if (error) break;  // the listing cannot go on
+    for (const fs::path& entry : platform::directoryEntries(runtimeDirectory, error)) {
+        if (hasBinDirectory(entry)) return entry;
     }
     return std::nullopt;
 }
@@ -44,8 +39,7 @@ std::optional<fs::path> findJava(const fs::path& runtimeDirectory) {
     auto home = findJavaHome(runtimeDirectory);
     if (!home) return std::nullopt;
     fs::path program = *home / "bin" / platform::pathFromUtf8(platform::javaProgramName());
-    std::error_code error;
-    if (!fs::is_regular_file(program, error)) return std::nullopt;
+    if (!platform::isRegularFile(program)) return std::nullopt;
     return program;
 }
 

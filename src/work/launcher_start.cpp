@@ -6,6 +6,7 @@
 #include "base/locations.h"
 #include "base/try.h"
 #include "platform/error_text.h"
+#include "platform/file_system.h"
 #include "platform/java_runtime.h"
 #include "platform/self.h"
 #include "platform/text.h"
@@ -92,8 +93,7 @@ Status startLauncher(const std::filesystem::path& javaProgram, const std::filesy
                                       LaunchHost::current()));
     // The start-up makes the install directory; where it could not, the
     // common directory, which the worker made, stands in.
-    std::error_code missing;
-    if (!std::filesystem::is_directory(plan.workingDirectory, missing)) plan.workingDirectory = commonDirectory;
+    if (!platform::isDirectory(plan.workingDirectory)) plan.workingDirectory = commonDirectory;
     std::error_code error =
         platform::startDetached(plan.program, plan.arguments, plan.environment, plan.workingDirectory);
     if (error)
