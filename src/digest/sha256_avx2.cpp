@@ -214,19 +214,7 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
         put(wk, 3, x3);
         // The first block's rounds while both schedules are computed.
         std::uint32_t bXorC = b ^ c;
-        for (int group = 0; group < 12; group += 4) {
-            const std::uint32_t* k = &kRoundConstants[4 * group];
-            std::uint32_t* ahead = wk + 8 * group + 32;
-            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 8 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
-            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 8 * group + 8, bXorC, x1, x2, x3, x0, ahead + 8, k + 20);
-            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 8 * group + 16, bXorC, x2, x3, x0, x1, ahead + 16, k + 24);
-            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 8 * group + 24, bXorC, x3, x0, x1, x2, ahead + 24, k + 28);
-        }
-        for (int group = 12; group < 16; group += 2) {
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8 * group, bXorC);
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 8 * group + 8, bXorC);
-        }
-        addIntoState(state, a, b, c, d, e, f, g, h);
+        blockRounds<kForm, 8, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
         if (count == 1) break;
         // The second block's rounds, its schedule ready.
         bXorC = b ^ c;

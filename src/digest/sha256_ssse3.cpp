@@ -226,24 +226,7 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
         put(wk, 2, x2);
         put(wk, 3, x3);
         std::uint32_t bXorC = b ^ c;
-        // Each group's rounds while the group four ahead is scheduled; each
-        // register takes the place of the group sixteen words before it.
-        for (int group = 0; group < 12; group += 4) {
-            const std::uint32_t* k = &kRoundConstants[4 * group];
-            std::uint32_t* ahead = wk + 4 * group + 16;
-            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
-            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC, x1, x2, x3, x0, ahead + 4,
-                                        k + 20);
-            fourRoundsScheduling(a, b, c, d, e, f, g, h, wk + 4 * group + 8, bXorC, x2, x3, x0, x1, ahead + 8,
-                                        k + 24);
-            fourRoundsScheduling(e, f, g, h, a, b, c, d, wk + 4 * group + 12, bXorC, x3, x0, x1, x2, ahead + 12,
-                                        k + 28);
-        }
-        for (int group = 12; group < 16; group += 2) {
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 4 * group, bXorC);
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 4 * group + 4, bXorC);
-        }
-        addIntoState(state, a, b, c, d, e, f, g, h);
+        blockRounds<kForm, 4, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
     }
 }
 

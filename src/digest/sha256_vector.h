@@ -14,6 +14,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "digest/sha256_rounds.h"
 
 #if !defined(__OPTIMIZE__)
 #error "the vector code needs an optimised build (src/digest/CMakeLists.txt asks for one)"
@@ -25,5 +28,37 @@ inline constexpr std::size_t kBlockSize = 64;
 
 // PSHUFB mask: the message's big-endian words into little-endian lanes.
 alignas(16) inline constexpr unsigned char kByteSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
+// A block's 64 rounds from wk, where K + W of its first four groups already
+// are (`stride` words from one group to the next), while the rest of its
+// message schedule is computed from x0..x3 (W[0..15] at the start) and stored
+// ahead by `scheduling`, the implementation's fourRoundsScheduling. Then the
+// working variables are added into the state. `bXorC` is b ^ c (oneRound
+// carries it). Always inlined, so compiled for the instructions of the
+// implementation that calls it.
+template <RoundForm form, int stride, auto scheduling, typename Vector>
+[[gnu::always_inline]] inline void blockRounds(std::uint32_t* state, std::uint32_t* wk, std::uint32_t& a,
+                                               std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
+                                               std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
+                                               std::uint32_t& bXorC, Vector& x0, Vector& x1, Vector& x2, Vector& x3) {
+    // Each group's rounds while the group four ahead is scheduled; each
+    // register takes the place of the group sixteen words before it.
+    for (int group = 0; group < 12; group += 4) {
+        const std::uint32_t* k = &kRoundConstants[4 * group];
+        std::uint32_t* ahead = wk + stride * group + 4 * stride;
+        scheduling(a, b, c, d, e, f, g, h, wk + stride * group, bXorC, x0, x1, x2, x3, ahead, k + 16);
+        scheduling(e, f, g, h, a, b, c, d, wk + stride * group + stride, bXorC, x1, x2, x3, x0, ahead + stride,
+                   k + 20);
+        scheduling(a, b, c, d, e, f, g, h, wk + stride * group + 2 * stride, bXorC, x2, x3, x0, x1,
+                   ahead + 2 * stride, k + 24);
+        scheduling(e, f, g, h, a, b, c, d, wk + stride * group + 3 * stride, bXorC, x3, x0, x1, x2,
+                   ahead + 3 * stride, k + 28);
+    }
+    for (int group = 12; group < 16; group += 2) {
+        fourRounds<form>(a, b, c, d, e, f, g, h, wk + stride * group, bXorC);
+        fourRounds<form>(e, f, g, h, a, b, c, d, wk + stride * group + stride, bXorC);
+    }
+    addIntoState(state, a, b, c, d, e, f, g, h);
+}
 
 }  // namespace zundel::sha256_internal
