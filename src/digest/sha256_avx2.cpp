@@ -208,13 +208,9 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
         __m256i x1 = loadPair(blocks, second, 1, byteSwap);
         __m256i x2 = loadPair(blocks, second, 2, byteSwap);
         __m256i x3 = loadPair(blocks, second, 3, byteSwap);
-        put(wk, 0, x0);
-        put(wk, 1, x1);
-        put(wk, 2, x2);
-        put(wk, 3, x3);
         // The first block's rounds while both schedules are computed.
         std::uint32_t bXorC = b ^ c;
-        blockRounds<kForm, 8, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
+        blockRounds<kForm, 8, put, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
         if (count == 1) break;
         // The second block's rounds, its schedule ready.
         bXorC = b ^ c;

@@ -221,12 +221,8 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
         __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128(in + 1), byteSwap);
         __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128(in + 2), byteSwap);
         __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128(in + 3), byteSwap);
-        put(wk, 0, x0);
-        put(wk, 1, x1);
-        put(wk, 2, x2);
-        put(wk, 3, x3);
         std::uint32_t bXorC = b ^ c;
-        blockRounds<kForm, 4, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
+        blockRounds<kForm, 4, put, fourRoundsScheduling>(state, wk, a, b, c, d, e, f, g, h, bXorC, x0, x1, x2, x3);
     }
 }
 

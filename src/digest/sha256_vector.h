@@ -29,18 +29,23 @@ inline constexpr std::size_t kBlockSize = 64;
 // PSHUFB mask: the message's big-endian words into little-endian lanes.
 alignas(16) inline constexpr unsigned char kByteSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
 
-// A block's 64 rounds from wk, where K + W of its first four groups already
-// are (`stride` words from one group to the next), while the rest of its
-// message schedule is computed from x0..x3 (W[0..15] at the start) and stored
-// ahead by `scheduling`, the implementation's fourRoundsScheduling. Then the
-// working variables are added into the state. `bXorC` is b ^ c (oneRound
-// carries it). Always inlined, so compiled for the instructions of the
-// implementation that calls it.
-template <RoundForm form, int stride, auto scheduling, typename Vector>
+// A block's 64 rounds while its message schedule is computed alongside:
+// `put(wk, group, words)` stores K + W of the first four groups (x0..x3, the
+// words W[0..15]) at wk[stride * group], and `scheduling`, the
+// implementation's fourRoundsScheduling, runs four rounds while it computes
+// a later group from x0..x3 and stores it ahead. Then the working variables
+// are added into the state. `bXorC` is b ^ c (oneRound carries it). Always
+// inlined, so compiled for the instructions of the implementation that calls
+// it.
+template <RoundForm form, int stride, auto put, auto scheduling, typename Vector>
 [[gnu::always_inline]] inline void blockRounds(std::uint32_t* state, std::uint32_t* wk, std::uint32_t& a,
                                                std::uint32_t& b, std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
                                                std::uint32_t& f, std::uint32_t& g, std::uint32_t& h,
                                                std::uint32_t& bXorC, Vector& x0, Vector& x1, Vector& x2, Vector& x3) {
+    put(wk, 0, x0);
+    put(wk, 1, x1);
+    put(wk, 2, x2);
+    put(wk, 3, x3);
     // Each group's rounds while the group four ahead is scheduled; each
     // register takes the place of the group sixteen words before it.
     for (int group = 0; group < 12; group += 4) {
