@@ -3,7 +3,8 @@
 // of a download and of the check of an installed tree. Here: the portable
 // compression function (general registers only, for any processor), the table
 // of every implementation with the choice among them (the x86-64 ones are in
-// sha256_vector.cpp and sha256_shaext.cpp), and the running hash.
+// sha256_ssse3.cpp, sha256_avx2.cpp and sha256_shaext.cpp), and the running
+// hash.
 #include "digest/sha256_blocks.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
-// What both window hosts (host_glfw.cpp, host_win32.cpp) share besides their
-// native calls: the toolkit context's lifetime, the requests the application
-// makes during a frame, when to draw, and keys too quick for a frame.
+// What both window hosts (host_glfw.cpp; host_win32.h and its sources) share
+// besides their native calls: the toolkit context's lifetime, the requests
+// the application makes during a frame, when to draw, and keys too quick for
+// a frame.
 #pragma once
 
 #include <imgui.h>
