@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# The demo, after `./x demo` has installed what it needs: builds the Linux
-# edition with settings of its own (fresh keys, a local certificate authority,
-# the base URL on localhost), publishes a small Java launcher program and this
-# machine's Java runtime with zundel-publish, serves them with nginx, and runs
-# the program twice in a home directory of its own: a first run (settling,
+# The demo (`./x demo`): installs what it needs and this machine lacks (with
+# setup's functions, from a shorter list), builds the Linux edition with
+# settings of its own (fresh keys, a local certificate authority, the base URL
+# on localhost), publishes a small Java launcher program and this machine's
+# Java runtime with zundel-publish, serves them with nginx, and runs the
+# program twice in a home directory of its own: a first run (settling,
 # downloading, the launcher started) and a warm run.
 set -euo pipefail
+# shellcheck source=tools/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 DEMO=${ZUNDEL_DEMO_DIR:-$ROOT/build/demo}
 PORT=${ZUNDEL_DEMO_PORT:-47480}
-JOBS=${JOBS:-2}
 JVM_ID=demo-jre
 BUILD=$DEMO/build
 SITE=$DEMO/site
 HOME_DIR=$DEMO/home
 SHOTS=$DEMO/screenshots
 
-log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f s", b - a }'; }
+
+# --- what the demo needs: the native build, nginx, a JDK, a display ----------
+DEMO_PACKAGES=(
+  g++ cmake ninja-build pkg-config dpkg-dev
+  libsodium-dev zlib1g-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libstb-dev libglfw3-dev libgl-dev
+  libarchive-dev openssl ca-certificates nginx fonts-dejavu-core libgl1-mesa-dri xvfb xauth x11-utils imagemagick xdotool
+)
+# A JDK from Debian when the machine has none.
+command -v javac >/dev/null && command -v jar >/dev/null || DEMO_PACKAGES+=(default-jdk-headless)
+install_packages --deb-src "${DEMO_PACKAGES[@]}"
+fetch_imgui
 
 mkdir -p "$DEMO"
 XVFB_PID=
