@@ -49,7 +49,8 @@ class Driver:
         self.errors = []
         threading.Thread(target=self._read, args=(self.process.stdout, self.lines), daemon=True).start()
         err_queue = queue.Queue()
-        threading.Thread(target=self._read, args=(self.process.stderr, err_queue), daemon=True).start()
+        self.err_reader = threading.Thread(target=self._read, args=(self.process.stderr, err_queue), daemon=True)
+        self.err_reader.start()
         self.err_queue = err_queue
 
     @staticmethod
@@ -104,6 +105,10 @@ class Driver:
             raise Failed("the driver did not end")
 
     def stderr(self):
+        # Once the driver has ended, its stderr is read to the end before it
+        # is taken: the reader may still be behind the exit.
+        if self.process.poll() is not None:
+            self.err_reader.join(10)
         text = []
         while not self.err_queue.empty():
             text.append(self.err_queue.get())
