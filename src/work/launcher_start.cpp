@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "work/java.h"
 #include "work/template.h"
+#include "work/texts.h"
 
 namespace zundel {
 
@@ -59,7 +60,7 @@ Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const st
                               const std::vector<CommandLine>& commands,
                               const std::vector<std::string>& ownArguments, const LaunchHost& host) {
     const CommandLine* command = chooseCommandLine(commands, host.platformWord, host.architecture);
-    if (command == nullptr) return fail("в манифесте нет команды запуска для этой системы");
+    if (command == nullptr) return fail(std::string(workTexts::noCommandLineForSystem));
 
     TemplateVariables variables(host.pathListSeparator, platform::pathText(launcherFilesDirectory),
                                 platform::pathText(commonDirectory), platform::pathText(javaHomeOf(javaProgram)),
@@ -97,7 +98,7 @@ Status startLauncher(const std::filesystem::path& javaProgram, const std::filesy
     std::error_code error =
         platform::startDetached(plan.program, plan.arguments, plan.environment, plan.workingDirectory);
     if (error)
-        return fail(Error("не удалось запустить " + platform::pathText(javaProgram)).because(platform::errorText(error)));
+        return fail(Error(workTexts::cannotStart(platform::pathText(javaProgram))).because(platform::errorText(error)));
     return {};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "work/installed_runtime.h"
 #include "work/runtime_channel.h"
+#include "work/texts.h"
 
 namespace zundel {
 
@@ -72,7 +73,7 @@ Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelMan
         if (installed.isFinished()) {
             if (auto java = installed.java()) return *java;
         }
-        return fail("среда недоступна (" + downloaded.error().logText() + "), а установленной нет");
+        return fail(workTexts::runtimeUnavailableNoneInstalled(downloaded.error().logText()));
     }
 
     std::optional<std::string> extraSignature;
@@ -126,7 +127,7 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
         manifest = std::move(*online);
     } else {
         board.setStatus(std::string(statusLine::serverUnavailable));
-        const std::string unreachable = "сервер недоступен (" + online.error().logText() + "), а локальной копии нет";
+        const std::string unreachable = workTexts::serverUnreachableNoLocalCopy(online.error().logText());
         auto stored = readWholeFile(storedManifest);
         if (!stored) return fail(std::move(stored.error()).context("no stored manifest").context(unreachable));
         auto offline = ZUNDEL_TRY_CONTEXT(ChannelManifest::fromEnvelope(*stored, settings.keys), unreachable);
