@@ -8,6 +8,7 @@
 #include "base/locations.h"
 #include "platform/desktop.h"
 #include "ui/logo_block.h"
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 namespace zundel::FailureView {
@@ -31,7 +32,7 @@ Actions defaultActions() {
 }
 
 std::string clipboardText(std::string_view details, std::string_view header) {
-    std::string text(kHeadline);
+    std::string text(uiTexts::headline);
     text += '\n';
     text += details;
     text += '\n';
@@ -47,10 +48,10 @@ void show(const Ui& ui, const Inputs& inputs, const Actions& actions) {
     // The centred column: logo block, space, headline.
     LogoBlock::show(ui, width, inputs.logo);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(14));
-    ImGui::SetCursorPosX(left + (width - widgets::textWidth(ui.headline, kHeadline)) / 2);
+    ImGui::SetCursorPosX(left + (width - widgets::textWidth(ui.headline, uiTexts::headline)) / 2);
     ImGui::PushFont(ui.headline);
     ImGui::PushStyleColor(ImGuiCol_Text, toImVec4(Palette::Title));
-    ImGui::TextUnformatted(kHeadline.data(), kHeadline.data() + kHeadline.size());
+    ImGui::TextUnformatted(uiTexts::headline.data(), uiTexts::headline.data() + uiTexts::headline.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(10));
@@ -71,18 +72,19 @@ void show(const Ui& ui, const Inputs& inputs, const Actions& actions) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(14));
 
     // The buttons, separated by the standard spacing.
-    if (widgets::button(ui, "copy", inputs.copied ? kCopied : kCopy, inputs.focus)) {
+    if (widgets::button(ui, "copy", inputs.copied ? uiTexts::copied : uiTexts::copy, inputs.focus)) {
         actions.copyToClipboard(clipboardText(inputs.details, inputs.header));
         inputs.copied = true;
     }
     ImGui::SameLine(0.0f, style.ItemSpacing.x);
-    if (widgets::button(ui, "open-log-folder", kOpenLogFolder, inputs.focus)) actions.openLogFolder();
+    if (widgets::button(ui, "open-log-folder", uiTexts::openLogFolder, inputs.focus)) actions.openLogFolder();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ui.px(12));
 
     // The support row: the request, then the link, which continues on the
     // next line when it does not fit after the request.
     ImGui::PushFont(ui.body);
-    ImGui::TextUnformatted(kSupportRequest.data(), kSupportRequest.data() + kSupportRequest.size());
+    ImGui::TextUnformatted(uiTexts::supportRequest.data(),
+                           uiTexts::supportRequest.data() + uiTexts::supportRequest.size());
     ImGui::PopFont();
     const std::string address = supportPageAddress();
     const float gap = ui.px(4);

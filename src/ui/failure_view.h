@@ -1,6 +1,7 @@
 // What the window shows when the update worker failed: the headline, the
 // details, the build-and-system line, a button that copies all three, a button
-// that opens the folder of the log file, and the support link.
+// that opens the folder of the log file, and the support link. Its texts are
+// the window's, in ui/texts.h.
 #pragma once
 
 #include <functional>
@@ -13,12 +14,6 @@
 #include "ui/window_host.h"
 
 namespace zundel::FailureView {
-
-inline constexpr std::string_view kHeadline = "Не удалось запустить лаунчер";
-inline constexpr std::string_view kCopy = "Скопировать";
-inline constexpr std::string_view kCopied = "Скопировано";
-inline constexpr std::string_view kOpenLogFolder = "Открыть папку с логом";
-inline constexpr std::string_view kSupportRequest = "Пришлите снимок этого окна в поддержку:";
 
 struct Inputs {
     const std::optional<Texture>& logo;

@@ -6,7 +6,7 @@
 
 #include "base/build_settings.h"
 #include "base/header_line.h"
-#include "ui/failure_view.h"
+#include "ui/texts.h"
 
 namespace zundel::glyphs {
 
@@ -54,7 +54,7 @@ const ImWchar* smallText() {
 }
 
 const ImWchar* headline() {
-    static const ImVector<ImWchar> ranges = build({FailureView::kHeadline});
+    static const ImVector<ImWchar> ranges = build({uiTexts::headline});
     return ranges.Data;
 }
 

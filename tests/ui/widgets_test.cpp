@@ -17,6 +17,7 @@
 #include "ui/image.h"
 #include "ui/logo_block.h"
 #include "ui/progress_view.h"
+#include "ui/texts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -218,8 +219,8 @@ TEST(Font, BodyTextHoldsEveryCharacterTheWindowCanShow) {
 // scales of common pixel densities: each of its characters is in the atlas.
 TEST(Font, EveryTextTheWindowDrawsHasItsGlyphsAtEveryScale) {
     std::vector<std::string> body = {
-        std::string(FailureView::kCopy), std::string(FailureView::kCopied), std::string(FailureView::kOpenLogFolder),
-        std::string(FailureView::kSupportRequest), supportPageAddress(), std::string(statusLine::checkingForUpdates),
+        std::string(uiTexts::copy), std::string(uiTexts::copied), std::string(uiTexts::openLogFolder),
+        std::string(uiTexts::supportRequest), supportPageAddress(), std::string(statusLine::checkingForUpdates),
         std::string(statusLine::serverUnavailable), std::string(statusLine::checkingJavaRuntime),
         std::string(statusLine::startingLauncher), std::string(statusLine::waitingForOtherCopy),
         statusLine::downloading(statusLine::launcherLabel), statusLine::downloading(statusLine::javaRuntimeLabel),
@@ -247,7 +248,7 @@ TEST(Font, EveryTextTheWindowDrawsHasItsGlyphsAtEveryScale) {
             EXPECT_EQ(codepoints(missingGlyphs(font, text)), "") << "at scale " << scale << ": " << text;
         };
         expectAll(ui.productName, settings::kProductName);
-        expectAll(ui.headline, FailureView::kHeadline);
+        expectAll(ui.headline, uiTexts::headline);
         for (const auto& text : body) expectAll(ui.body, text);
         for (const auto& text : small) expectAll(ui.small, text);
         // The fonts that draw fixed texts hold little else: the atlas stays
