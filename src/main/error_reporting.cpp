@@ -6,6 +6,7 @@
 #include "base/fatal.h"
 #include "base/header_line.h"
 #include "base/log_file.h"
+#include "main/texts.h"
 #include "platform/crash_reports.h"
 #include "platform/message_box.h"
 #include "ui/assets.h"
@@ -16,16 +17,15 @@ namespace {
 
 // What std::terminate found: the exception in flight, if any.
 std::string terminateMessage() {
-    std::string message = "std::terminate called";
     std::exception_ptr current = std::current_exception();
-    if (!current) return message + " without an active exception";
+    if (!current) return std::string(mainTexts::terminateWithoutException);
+    std::string message;
     try {
         std::rethrow_exception(current);
     } catch (const std::exception& exception) {
-        message += " after an uncaught exception: ";
-        message += exception.what();
+        message = mainTexts::terminateAfterException(exception.what());
     } catch (...) {
-        message += " after an uncaught exception of an unknown type";
+        message = mainTexts::terminateAfterUnknownException;
     }
     return message;
 }
@@ -38,8 +38,8 @@ std::string terminateMessage() {
 
 std::string errorBoxText(std::string_view text) {
     std::string full(text);
-    full += "\n\nПришлите снимок этого окна в поддержку: ";
-    full += supportPageAddress();
+    full += "\n\n";
+    full += mainTexts::supportRequest(supportPageAddress());
     return full;
 }
 
@@ -48,11 +48,11 @@ void showErrorBox(std::string_view caption, std::string_view text) {
 }
 
 void fatalErrorHook(const std::string& details) {
-    LogFile::append("panic: " + details);
+    LogFile::append(mainTexts::panicLogEntry(details));
     std::string text = details;
     text += "\n\n";
     text += headerLine();
-    showErrorBox(kFatalErrorCaption, text);
+    showErrorBox(mainTexts::fatalErrorCaption, text);
 }
 
 void installFatalErrorHook() {

@@ -8,11 +8,8 @@
 
 namespace zundel {
 
-inline constexpr std::string_view kFatalErrorCaption = "Zundel неожиданно завершился";
-inline constexpr std::string_view kWindowFailedCaption = "Не удалось открыть окно лаунчера";
-
-// The box's full text: `text`, two line feeds, "Пришлите снимок этого окна в
-// поддержку: " and the support page address.
+// The box's full text: `text`, two line feeds and the support request with
+// the support page address (main/texts.h, mainTexts::supportRequest).
 std::string errorBoxText(std::string_view text);
 
 // Shows the error box (no owner window, error icon, brought to the
@@ -21,7 +18,7 @@ std::string errorBoxText(std::string_view text);
 void showErrorBox(std::string_view caption, std::string_view text);
 
 // The handler of fatal internal errors, on the failing thread: a "panic: "
-// log entry, then the box captioned "Zundel неожиданно завершился" with the
+// log entry, then the box captioned mainTexts::fatalErrorCaption with the
 // details, an empty line and the header line. It returns; the caller then
 // aborts the process at once.
 void fatalErrorHook(const std::string& details);

@@ -6,6 +6,7 @@
 #include "base/header_line.h"
 #include "base/log_file.h"
 #include "main/error_reporting.h"
+#include "main/texts.h"
 #include "platform/own_arguments.h"
 #include "platform/console.h"
 
@@ -14,8 +15,7 @@ namespace zundel {
 int runMode(WorkerEntry worker, StatusWindowOptions options) {
     std::vector<std::string> arguments;
     for (auto& argument : platform::ownArguments()) {
-        if (!argument.valid)
-            fatal("argument " + std::to_string(arguments.size() + 1) + " of the command line is not valid Unicode");
+        if (!argument.valid) fatal(mainTexts::argumentNotUnicode(arguments.size() + 1));
         arguments.push_back(std::move(argument.text));
     }
 
@@ -23,9 +23,9 @@ int runMode(WorkerEntry worker, StatusWindowOptions options) {
     if (shown) return 0;
 
     const std::string text = shown.error().logText();
-    LogFile::append("the window did not open: " + text);
-    showErrorBox(kWindowFailedCaption, text + "\n\n" + headerLine());
-    platform::writeStderr("Error: " + text + "\n");
+    LogFile::append(mainTexts::windowDidNotOpen(text));
+    showErrorBox(mainTexts::windowFailedCaption, text + "\n\n" + headerLine());
+    platform::writeStderr(mainTexts::errorLine(text));
     return 1;
 }
 

@@ -9,8 +9,8 @@ namespace zundel {
 // Unicode is a fatal internal error), opens the window with `worker` as the
 // update worker and runs it until it closes. Returns the exit status: 0, or 1
 // after the window could not be opened (then the log line "the window did not
-// open: …", the error box "Не удалось открыть окно лаунчера" and "Error: …" on
-// the standard error stream).
+// open: …", the error box captioned mainTexts::windowFailedCaption and "Error: …"
+// on the standard error stream).
 int runMode(WorkerEntry worker, StatusWindowOptions options = StatusWindowOptions());
 
 }  // namespace zundel
