@@ -550,7 +550,7 @@ double cpuSeconds() {
 }
 
 int hashThroughput(const Arguments& arguments) {
-    namespace internal = sha256_internal;
+    namespace internal = sha256Internal;
     const std::string with = arguments.get("with");
     const std::size_t bytes = static_cast<std::size_t>(arguments.number("mib", 256)) << 20;
     const std::size_t piece = static_cast<std::size_t>(arguments.number("piece", 65536));

@@ -61,7 +61,7 @@ Sha256Digest sha256(std::string_view bytes) {
     return hash.finish();
 }
 
-Sha256::Sha256() : hash_(sha256_internal::chosenBlocks()) {}
+Sha256::Sha256() : hash_(sha256Internal::chosenBlocks()) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;

@@ -62,7 +62,7 @@ public:
 
 private:
     // The state is a few dozen bytes, held in place: no allocation per hash.
-    sha256_internal::RunningHash hash_;
+    sha256Internal::RunningHash hash_;
 };
 
 // The SHA-256 of everything `in` yields until its end; fails with

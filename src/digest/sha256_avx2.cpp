@@ -11,7 +11,7 @@
 #include "digest/sha256_rounds.h"
 #include "digest/sha256_vector.h"
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 namespace {
 
@@ -227,6 +227,6 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
     }
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal
 
 #endif  // defined(__x86_64__)

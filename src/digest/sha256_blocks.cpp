@@ -15,7 +15,7 @@
 #include "digest/sha256_x86.h"
 #include "digest/x86_features.h"
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 namespace {
 
@@ -154,4 +154,4 @@ RunningHash::Digest RunningHash::finish() {
     return digest;
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 // Runs the compression function over `count` consecutive 64-byte blocks,
 // updating the eight chaining words H0..H7 in `state`.
@@ -60,4 +60,4 @@ private:
     std::uint64_t length_;  // in bytes
 };
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

@@ -8,7 +8,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 // K0..K63: the first 32 bits of the fractional parts of the cube roots of the
 // first sixty-four primes. Aligned so that vector code loads four at once.
@@ -178,4 +178,4 @@ template <RoundForm form>
     h = state[7] += h;
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

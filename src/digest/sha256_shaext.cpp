@@ -12,7 +12,7 @@
 
 #include "digest/sha256_rounds.h"
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 namespace {
 
@@ -83,6 +83,6 @@ ZUNDEL_SHA void shaExtensionBlocks(std::uint32_t* state, const unsigned char* bl
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(ghcd, abef2, 8));
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal
 
 #endif  // defined(__x86_64__)

@@ -10,7 +10,7 @@
 #include "digest/sha256_rounds.h"
 #include "digest/sha256_vector.h"
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 namespace {
 
@@ -226,6 +226,6 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
     }
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal
 
 #endif  // defined(__x86_64__)

@@ -22,7 +22,7 @@
 #error "the vector code needs an optimised build (src/digest/CMakeLists.txt asks for one)"
 #endif
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 inline constexpr std::size_t kBlockSize = 64;
 
@@ -66,4 +66,4 @@ template <RoundForm form, int stride, auto put, auto scheduling, typename Vector
     addIntoState(state, a, b, c, d, e, f, g, h);
 }
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

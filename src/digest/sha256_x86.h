@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 // The message schedule four words at a time in XMM registers, the rounds in
 // general registers (needs cpuHasSsse3).
@@ -21,4 +21,4 @@ void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, std::size_t c
 // The SHA instructions (needs cpuHasShaExtensions).
 void shaExtensionBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count);
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

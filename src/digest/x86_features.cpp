@@ -4,7 +4,7 @@
 #include <cpuid.h>
 #endif
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 #if defined(__x86_64__)
 
@@ -64,4 +64,4 @@ bool cpuHasShaExtensions() { return false; }
 
 #endif
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

@@ -3,7 +3,7 @@
 // Internal to this module; each function answers the same on every call.
 #pragma once
 
-namespace zundel::sha256_internal {
+namespace zundel::sha256Internal {
 
 // SSSE3 (CPUID leaf 1, ECX bit 9): PSHUFB and PALIGNR.
 bool cpuHasSsse3();
@@ -19,4 +19,4 @@ bool cpuHasAvx2WithBmi();
 // every x86-64 system saves.
 bool cpuHasShaExtensions();
 
-}  // namespace zundel::sha256_internal
+}  // namespace zundel::sha256Internal

@@ -21,9 +21,9 @@
 namespace zundel {
 namespace {
 
-using sha256_internal::BlockFunction;
-using sha256_internal::Implementation;
-using sha256_internal::RunningHash;
+using sha256Internal::BlockFunction;
+using sha256Internal::Implementation;
+using sha256Internal::RunningHash;
 
 std::string toHex(const unsigned char* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -36,7 +36,7 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
 }
 
 const Implementation* findImplementation(std::string_view name) {
-    for (const Implementation& implementation : sha256_internal::implementations()) {
+    for (const Implementation& implementation : sha256Internal::implementations()) {
         if (implementation.name == name) return &implementation;
     }
     return nullptr;
@@ -111,7 +111,7 @@ protected:
 
     BlockFunction blocks_ = nullptr;
     Sha256 public_;
-    RunningHash running_{sha256_internal::implementations()[0].blocks};
+    RunningHash running_{sha256Internal::implementations()[0].blocks};
 };
 
 INSTANTIATE_TEST_SUITE_P(Each, Sha256Hasher,
@@ -217,7 +217,7 @@ TEST_P(Sha256BlocksAgainstPortable, SameChainingValueOnAnyInput) {
 }
 
 TEST(Sha256Blocks, TheFastestUsableImplementationIsChosen) {
-    const auto all = sha256_internal::implementations();
+    const auto all = sha256Internal::implementations();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front().name, "portable");
     EXPECT_TRUE(all.front().usable);
@@ -246,7 +246,7 @@ TEST(Sha256Blocks, TheFastestUsableImplementationIsChosen) {
     for (const Implementation& implementation : all) {
         if (implementation.usable) fastest = &implementation;
     }
-    EXPECT_EQ(sha256_internal::chosenBlocks(), fastest->blocks) << "expected " << fastest->name;
+    EXPECT_EQ(sha256Internal::chosenBlocks(), fastest->blocks) << "expected " << fastest->name;
 }
 
 TEST(Sha256, MovingCarriesTheHashInProgress) {
