@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     // Both read text that is known to be UTF-8, as the tree manifest's reading does.
     if (!checkUtf8(text)) return 0;
-    tree_reader::RawTree plain;
-    if (!tree_reader::readPlainTree(text, plain)) return 0;
-    tree_reader::RawTree full;
-    const Status read = tree_reader::readTreeEvents(text, full);
+    treeReader::RawTree plain;
+    if (!treeReader::readPlainTree(text, plain)) return 0;
+    treeReader::RawTree full;
+    const Status read = treeReader::readTreeEvents(text, full);
     if (!read) FUZZ_CHECK_EQ(fuzz::chainOf(read.error()), std::string("(read)"));
     FUZZ_CHECK(plain == full);
     return 0;

@@ -124,8 +124,8 @@ Result<std::string> TreeManifest::decompress(std::string_view gzip) {
 
 namespace {
 
-using tree_reader::Kind;
-using tree_reader::RawEntry;
+using treeReader::Kind;
+using treeReader::RawEntry;
 
 // The checks of one file, in their fixed order.
 Result<FileEntry> readEntry(RawEntry& raw) {
@@ -149,9 +149,9 @@ Result<FileEntry> readEntry(RawEntry& raw) {
 
 Result<TreeManifest> TreeManifest::parse(std::string_view bytes) {
     ZUNDEL_TRY_CONTEXT(checkUtf8(bytes), "the tree manifest is not UTF-8");
-    tree_reader::RawTree reader;
-    if (!tree_reader::readPlainTree(bytes, reader)) {
-        ZUNDEL_TRY_CONTEXT(tree_reader::readTreeEvents(bytes, reader), "the tree manifest is not JSON");
+    treeReader::RawTree reader;
+    if (!treeReader::readPlainTree(bytes, reader)) {
+        ZUNDEL_TRY_CONTEXT(treeReader::readTreeEvents(bytes, reader), "the tree manifest is not JSON");
     }
     if (!reader.topIsObject) return fail("manifest is not an object");
     if (reader.version == Kind::Absent) return fail("manifest has no version");

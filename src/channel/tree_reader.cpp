@@ -5,7 +5,7 @@
 
 #include "formats/json_access.h"
 
-namespace zundel::tree_reader {
+namespace zundel::treeReader {
 
 namespace {
 
@@ -293,4 +293,4 @@ bool readPlainTree(std::string_view text, RawTree& tree) {
     return PlainScanner(text).read(tree);
 }
 
-}  // namespace zundel::tree_reader
+}  // namespace zundel::treeReader

@@ -21,7 +21,7 @@
 
 #include "base/error.h"
 
-namespace zundel::tree_reader {
+namespace zundel::treeReader {
 
 // The kind of a JSON value, or Absent for a member that is not there.
 enum class Kind : std::uint8_t { Absent, Null, Boolean, Number, String, Array, Object };
@@ -76,4 +76,4 @@ Status readTreeEvents(std::string_view text, RawTree& tree);
 // other text, JSON or not.
 bool readPlainTree(std::string_view text, RawTree& tree);
 
-}  // namespace zundel::tree_reader
+}  // namespace zundel::treeReader

@@ -12,10 +12,10 @@
 namespace zundel {
 namespace {
 
-using tree_reader::Kind;
-using tree_reader::RawTree;
-using tree_reader::readPlainTree;
-using tree_reader::readTreeEvents;
+using treeReader::Kind;
+using treeReader::RawTree;
+using treeReader::readPlainTree;
+using treeReader::readTreeEvents;
 
 const std::string kHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
