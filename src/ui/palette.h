@@ -29,11 +29,11 @@ inline constexpr Colour Error{209, 107, 94};
 }  // namespace Palette
 
 // Colours of the toolkit's standard visuals that the views rely on.
-namespace StandardColour {
+namespace standardColour {
 inline constexpr Colour Hyperlink{90, 170, 255};
 inline constexpr Colour Button{60, 60, 60};
 inline constexpr Colour ButtonHovered{70, 70, 70};
 inline constexpr Colour ButtonPressed{55, 55, 55};
-}  // namespace StandardColour
+}  // namespace standardColour
 
 }  // namespace zundel

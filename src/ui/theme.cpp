@@ -30,9 +30,9 @@ void installStyle(float scale) {
     colours[ImGuiCol_PopupBg] = toImVec4(Palette::Background);
     colours[ImGuiCol_FrameBg] = toImVec4(Palette::Track);
     colours[ImGuiCol_TextSelectedBg] = toImVec4(Palette::Accent);
-    colours[ImGuiCol_Button] = toImVec4(StandardColour::Button);
-    colours[ImGuiCol_ButtonHovered] = toImVec4(StandardColour::ButtonHovered);
-    colours[ImGuiCol_ButtonActive] = toImVec4(StandardColour::ButtonPressed);
+    colours[ImGuiCol_Button] = toImVec4(standardColour::Button);
+    colours[ImGuiCol_ButtonHovered] = toImVec4(standardColour::ButtonHovered);
+    colours[ImGuiCol_ButtonActive] = toImVec4(standardColour::ButtonPressed);
     colours[ImGuiCol_ScrollbarBg] = ImVec4(0, 0, 0, 0);
     colours[ImGuiCol_Border] = ImVec4(0, 0, 0, 0);
 

@@ -141,9 +141,9 @@ bool button(const Ui& ui, const char* id, std::string_view label, FocusRing* foc
     bool clicked = ImGui::InvisibleButton(id, size);
     bool hovered = ImGui::IsItemHovered();
     bool held = ImGui::IsItemActive();
-    Colour fill = held && hovered ? StandardColour::ButtonPressed
-                  : hovered       ? StandardColour::ButtonHovered
-                                  : StandardColour::Button;
+    Colour fill = held && hovered ? standardColour::ButtonPressed
+                  : hovered       ? standardColour::ButtonHovered
+                                  : standardColour::Button;
     ImVec2 max(pos.x + size.x, pos.y + size.y);
     drawList()->AddRectFilled(pos, max, toImU32(fill), hovered ? ui.px(3) : ui.px(2));
     ImVec2 textPos(pos.x + (size.x - labelWidth) / 2, pos.y + (size.y - font->FontSize) / 2);
@@ -158,7 +158,7 @@ bool hyperlink(const Ui& ui, const char* id, std::string_view text, FocusRing* f
     ImVec2 pos = ImGui::GetCursorScreenPos();
     bool clicked = ImGui::InvisibleButton(id, size);
     bool hovered = ImGui::IsItemHovered();
-    ImU32 colour = toImU32(StandardColour::Hyperlink);
+    ImU32 colour = toImU32(standardColour::Hyperlink);
     drawList()->AddText(font, font->FontSize, pos, colour, text.data(), text.data() + text.size());
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

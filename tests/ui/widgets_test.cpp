@@ -275,9 +275,9 @@ TEST(Theme, IsTheDarkThemeWithThePalette) {
     EXPECT_TRUE(same(style.Colors[ImGuiCol_PopupBg], Palette::Background));
     EXPECT_TRUE(same(style.Colors[ImGuiCol_FrameBg], Palette::Track));
     EXPECT_TRUE(same(style.Colors[ImGuiCol_TextSelectedBg], Palette::Accent));
-    EXPECT_TRUE(same(style.Colors[ImGuiCol_Button], StandardColour::Button));
-    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonHovered], StandardColour::ButtonHovered));
-    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonActive], StandardColour::ButtonPressed));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_Button], standardColour::Button));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonHovered], standardColour::ButtonHovered));
+    EXPECT_TRUE(same(style.Colors[ImGuiCol_ButtonActive], standardColour::ButtonPressed));
     EXPECT_EQ(style.ItemSpacing.x, 8);
     EXPECT_EQ(style.ItemSpacing.y, 3);
     EXPECT_EQ(style.FramePadding.x, 4);
