@@ -78,6 +78,7 @@ fi
 if [ "$only" = all ] || [[ ,$only, == *,5,* ]]; then
   bench_operator || log "no operator's build of the Windows program: figure 5 measures the test build alone"
 fi
-# bench/run.py imports the end-to-end tests' Wine prefix from tests/support.
+# bench/run.py's parts import the end-to-end tests' nginx server and Wine
+# prefix from tests/support.
 PYTHONPATH="$ROOT/tests/support" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 "$ROOT/bench/run.py" --build "$dir" --windows-build "$windir" "$@"

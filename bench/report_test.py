@@ -4,8 +4,9 @@ the form bench/run.py writes: the rows' figures and ratios, the tables'
 shape, the sections that come and go with the figures measured, and the
 faults in the data that must stop the page rather than show on it.
 
-ctest runs it with tests/support on PYTHONPATH (bench/run.py imports from
-there).
+It reads the page's modules (report.py, report_data.py, report_rows.py,
+report_prose.py) and the measuring side's series (measuring.py), none of
+which needs tests/support.
 """
 
 import copy
@@ -13,8 +14,9 @@ import json
 import re
 import unittest
 
+import measuring
 import report
-import run
+import report_rows
 
 
 def runs(walls, cpu=None, rss_kb=None, events=None, values=None):
@@ -168,21 +170,21 @@ class Page(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "no figure 'start'"):
             report.render(data)
         with self.assertRaisesRegex(ValueError, 'row 1 "Warm check" has no baseline figure'):
-            report.table_lines([report.row("1", "Warm check", 0.5, None, "time", "openssl")])
+            report_rows.table_lines([report_rows.row("1", "Warm check", 0.5, None, "time", "openssl")])
 
     def test_the_measuring_side_s_data_renders_after_its_trip_through_json(self):
-        """What run.py's Series.data writes is what report.py reads."""
+        """What measuring.py's Series.data writes is what report.py reads."""
         def series(walls, events=None, output=None):
-            s = run.Series("s")
+            s = measuring.Series("s")
             for wall in walls:
-                s.add(run.Run(wall, wall / 2, 20480, 0, dict(events or {}), list(output or [])))
+                s.add(measuring.Run(wall, wall / 2, 20480, 0, dict(events or {}), list(output or [])))
             return s
         data = sample()
         data["figures"]["warm"]["zundel"] = series([0.3, 0.32], events={"file": 0.25}).data()
         data["figures"]["hash"]["program"] = series([0.2, 0.2], output=["mb_per_s=1600.0"]).data(
-            mb_per_s=run.throughput)
+            mb_per_s=measuring.throughput)
         data["figures"]["hash"]["openssl"] = series([0.2, 0.2], output=["+F:1:sha256:1590000000.0"]).data(
-            mb_per_s=run.throughput)
+            mb_per_s=measuring.throughput)
         lines = report.render(json.loads(json.dumps(data))).splitlines()
         self.assertIn("| 3 | Warm start, CPU | 155 ms | 215 ms | the floor | **0.72** |", lines)
         self.assertIn("| 3 | Warm start, peak RSS | 20.0 MiB | 10.0 MiB | the floor | **2.00** |", lines)
