@@ -5,6 +5,7 @@ the same run: 1. the warm check, 2. the cold install, 3. the warm start,
 Each takes the run's context and leaves its data in ctx.results.
 """
 
+import base64
 import json
 import os
 import re
@@ -17,12 +18,24 @@ import exe_parts
 from measuring import Series, alternate, check, log, measure, read_list, remove, sh, throughput
 from profiles import profile_command
 from published import publish_tree, publish_warm
-from run_context import JVM_TREE, JVM_WARM, ROOT
+from run_context import JVM_WARM, ROOT
 
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 # --- 1. warm check ------------------------------------------------------------
+
+
+def check_command(ctx, tree):
+    """The program's check of a generated tree against its list."""
+    return [ctx.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", os.path.join(tree, "tree")]
+
+
+def openssl_run(tree):
+    """One run of the check's baseline: `openssl dgst -sha256` over every
+    file of a generated tree, in one process."""
+    return check(measure(["xargs", "-0", "-a", os.path.join(tree, "files0"), "openssl", "dgst", "-sha256"],
+                         cwd=os.path.join(tree, "tree")), "openssl dgst")
 
 
 def warm_check(ctx):
@@ -33,60 +46,77 @@ def warm_check(ctx):
     log(f"1. warm check: {len(files)} files, {total / 1e6:.0f} MB")
     zundel, openssl, sums = Series("zundel"), Series("openssl"), Series("sha256sum")
     alternate(ctx.args.runs, [
-        (zundel, lambda: check(measure([ctx.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", root]),
-                               "the check")),
-        (openssl, lambda: check(measure(["xargs", "-0", "-a", os.path.join(tree, "files0"), "openssl", "dgst", "-sha256"],
-                                        cwd=root), "openssl dgst")),
+        (zundel, lambda: check(measure(check_command(ctx, tree)), "the check")),
+        (openssl, lambda: openssl_run(tree)),
         (sums, lambda: check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=root),
                              "sha256sum -c")),
     ])
     ctx.results["check"] = dict(files=len(files), bytes=total, zundel=zundel.data(), openssl=openssl.data(),
                                 sums=sums.data())
-    profile_command(ctx, "check", [ctx.tool, "check", "--list", os.path.join(tree, "list.tsv"), "--root", root])
+    profile_command(ctx, "check", check_command(ctx, tree))
 
 
 # --- 2. cold install ----------------------------------------------------------
 
 
+class Installs:
+    """The cold install's runs on a published tree: the program's install
+    into `target` and curl's fetch of the same objects into `target`-curl,
+    each target deleted and `sync` called before each run."""
+
+    def __init__(self, ctx, tree, jvm, target):
+        self.tree = tree
+        self.entries = read_list(os.path.join(tree, "list.tsv"))
+        base = ctx.url(f"jvm.v1/{jvm}/linux/files/")
+        self.target, self.curl_target = target, target + "-curl"
+        config = target + "-curl.conf"
+        with open(config, "w") as f:
+            for digest, _, path in self.entries:
+                f.write(f'url = "{base}{digest[:2]}/{digest}"\noutput = "{self.curl_target}/{path}"\n')
+        self.command = [ctx.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
+                        "--base", base]
+        self.curl_command = ["curl", "--parallel", "--parallel-max", "8", "--fail", "-sS", "--create-dirs",
+                             "--cacert", os.path.join(ctx.e2e, "ca.pem"), "-K", config]
+
+    def zundel_run(self):
+        remove(self.target)
+        os.sync()
+        return check(measure(self.command), "the install")
+
+    def curl_run(self):
+        remove(self.curl_target)
+        os.sync()
+        return check(measure(self.curl_command), "curl")
+
+    def check_target(self, where):
+        """`where` holds the whole tree."""
+        check(measure(["sha256sum", "-c", "--quiet", os.path.join(self.tree, "SHA256SUMS")], cwd=where),
+              f"checking {where}")
+
+    def check_targets(self):
+        """Both got the whole tree."""
+        for where in (self.target, self.curl_target):
+            self.check_target(where)
+
+    def remove_targets(self):
+        remove(self.target)
+        remove(self.curl_target)
+
+
 def cold_install(ctx):
     tree = ctx.tree()
-    publish_tree(ctx)
-    entries = read_list(os.path.join(tree, "list.tsv"))
-    base = ctx.url(f"jvm.v1/{JVM_TREE}/linux/files/")
-    target = os.path.join(ctx.work, "install")
-    curl_target = os.path.join(ctx.work, "install-curl")
-    config = os.path.join(ctx.work, "curl-objects.conf")
-    with open(config, "w") as f:
-        for digest, _, path in entries:
-            f.write(f'url = "{base}{digest[:2]}/{digest}"\noutput = "{curl_target}/{path}"\n')
-    log(f"2. cold install: {len(entries)} objects from nginx on port {ctx.port}")
-
-    def zundel_run():
-        remove(target)
-        os.sync()
-        return check(measure([ctx.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
-                              "--base", base]), "the install")
-
-    def curl_run():
-        remove(curl_target)
-        os.sync()
-        return check(measure(["curl", "--parallel", "--parallel-max", "8", "--fail", "-sS", "--create-dirs",
-                              "--cacert", os.path.join(ctx.e2e, "ca.pem"), "-K", config]), "curl")
-
+    installs = Installs(ctx, tree, publish_tree(ctx), os.path.join(ctx.work, "install"))
+    log(f"2. cold install: {len(installs.entries)} objects from nginx on port {ctx.port}")
     zundel, curl = Series("zundel"), Series("curl")
-    alternate(ctx.args.install_runs, [(zundel, zundel_run), (curl, curl_run)])
-    # Both got the whole tree.
-    for where in (target, curl_target):
-        check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
-              f"checking {where}")
+    alternate(ctx.args.install_runs, [(zundel, installs.zundel_run), (curl, installs.curl_run)])
+    installs.check_targets()
+    entries = installs.entries
     ctx.results["install"] = dict(files=len(entries), bytes=sum(int(s) for _, s, _ in entries), zundel=zundel.data(),
                                   curl=curl.data())
-    remove(target)
+    remove(installs.target)
     os.sync()
-    profile_command(ctx, "install", [ctx.tool, "install", "--list", os.path.join(tree, "list.tsv"), "--root", target,
-                                     "--base", base])
-    remove(target)
-    remove(curl_target)
+    profile_command(ctx, "install", installs.command)
+    installs.remove_targets()
 
 
 # --- 3. warm start --------------------------------------------------------------
@@ -167,18 +197,19 @@ def warm_start(ctx):
 # --- 4. tree manifest --------------------------------------------------------------
 
 
-def manifest(ctx):
-    directory = os.path.join(ctx.cache, f"manifest-{ctx.args.entries}")
+def manifest_dir(ctx, entries):
+    """A signed tree manifest of `entries` entries, generated once into the
+    cache: manifest.json, .json.gz, .sig.json and the key as key.hex."""
+    directory = os.path.join(ctx.cache, f"manifest-{entries}")
     if not os.path.exists(os.path.join(directory, "key.hex")):
-        log(f"generating a tree manifest of {ctx.args.entries} entries")
+        log(f"generating a tree manifest of {entries} entries")
         remove(directory)
-        check(measure([ctx.tool, "gen-manifest", "--out", directory, "--entries", str(ctx.args.entries)]),
+        check(measure([ctx.tool, "gen-manifest", "--out", directory, "--entries", str(entries)]),
               "generating the tree manifest")
         key = os.path.join(directory, "signing.pem")
         sh(["openssl", "genpkey", "-algorithm", "ed25519", "-out", key], stdout=subprocess.DEVNULL)
         sh(["openssl", "pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", os.path.join(directory, "manifest.json"),
             "-out", os.path.join(directory, "signature.bin")])
-        import base64
         signature = base64.b64encode(open(os.path.join(directory, "signature.bin"), "rb").read()).decode()
         with open(os.path.join(directory, "manifest.sig.json"), "w") as f:
             json.dump({"ed25519": {"zundel.jvm.v1": signature}}, f)
@@ -186,6 +217,17 @@ def manifest(ctx):
                              capture_output=True).stdout
         with open(os.path.join(directory, "key.hex"), "w") as f:
             f.write(der[-32:].hex() + "\n")
+    return directory
+
+
+def json_load_run(directory):
+    """One run of the tree manifest's baseline: gzip -dc | python3 json.load."""
+    return check(measure(["sh", "-c", f'gzip -dc "$1" | {PYTHON} -c "import json,sys; json.load(sys.stdin)"',
+                          "sh", os.path.join(directory, "manifest.json.gz")]), "gzip | python3")
+
+
+def manifest(ctx):
+    directory = manifest_dir(ctx, ctx.args.entries)
     gz = os.path.join(directory, "manifest.json.gz")
     text_bytes = os.path.getsize(os.path.join(directory, "manifest.json"))
     log(f"4. tree manifest: {ctx.args.entries} entries, {text_bytes / 1e6:.1f} MB of JSON, {os.path.getsize(gz) / 1e6:.1f} MB gzip")
@@ -196,8 +238,7 @@ def manifest(ctx):
     zundel, baseline = Series("zundel"), Series("baseline")
     alternate(ctx.args.runs, [
         (zundel, lambda: check(measure(command), "reading the tree manifest")),
-        (baseline, lambda: check(measure(["sh", "-c", f'gzip -dc "$1" | {PYTHON} -c "import json,sys; json.load(sys.stdin)"',
-                                          "sh", gz]), "gzip | python3")),
+        (baseline, lambda: json_load_run(directory)),
     ])
     phases = {}
     for key in ("decompress_ms", "verify_ms", "parse_ms"):

@@ -1,5 +1,6 @@
 """What the server serves, published once per run into the run's site: the
-big tree as a runtime (figure 2 and w2 fetch its objects) and the warm
+big tree as a runtime (figure 2 and w2 fetch its objects; the growth of
+figure 2, those of trees ten times smaller and larger) and the warm
 start's distribution, a launcher and a small runtime for each edition
 (figures 3 and w3).
 """
@@ -12,9 +13,21 @@ from measuring import check, log, measure, read_list, remove
 from run_context import JVM_TREE, JVM_WARM
 
 
-def publish_tree(ctx):
-    tree = ctx.tree()
-    channel = os.path.join(ctx.site, "jvm.v1", JVM_TREE, "linux")
+def tree_jvm(ctx, files=None, size=None):
+    """The runtime name a generated tree is published under: JVM_TREE for
+    the big tree, with the size for others."""
+    if files is None or (files, size) == (ctx.args.files, ctx.args.bytes):
+        return JVM_TREE
+    return f"{JVM_TREE}-{files}-{size}"
+
+
+def publish_tree(ctx, files=None, size=None):
+    """Publishes the big tree (or the tree of `files` files and `size` bytes)
+    as a runtime; returns its name, under which its objects are served at
+    jvm.v1/NAME/linux/files/."""
+    tree = ctx.tree(files, size)
+    jvm = tree_jvm(ctx, files, size)
+    channel = os.path.join(ctx.site, "jvm.v1", jvm, "linux")
     stamp = os.path.join(channel, "published-from")
     failure = os.path.join(channel, "publisher-failed")
     # Published again when the tree or the publisher changes.
@@ -22,10 +35,10 @@ def publish_tree(ctx):
     if os.path.exists(stamp) and open(stamp).read() == source:
         if os.path.exists(failure):
             ctx.notes.append(open(failure).read())
-        return channel
+        return jvm
     log("publishing the tree with zundel-publish")
-    remove(os.path.join(ctx.site, "jvm.v1", JVM_TREE))
-    run = measure([ctx.publish, "runtime", "--java-home", os.path.join(tree, "tree"), "--jvm", JVM_TREE,
+    remove(os.path.join(ctx.site, "jvm.v1", jvm))
+    run = measure([ctx.publish, "runtime", "--java-home", os.path.join(tree, "tree"), "--jvm", jvm,
                    "--platform", "linux", "--version", "1", "--out", ctx.site,
                    "--key", os.path.join(ctx.e2e, "runtime.pem")])
     if run.status != 0:
@@ -44,7 +57,7 @@ def publish_tree(ctx):
             f.write(ctx.notes[-1])
     with open(stamp, "w") as f:
         f.write(source)
-    return channel
+    return jvm
 
 
 def publish_warm(ctx):

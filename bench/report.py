@@ -9,13 +9,18 @@ without a new run:
 The data, one JSON object:
   meta      runs, install_runs, machine {model, cores, memory_mib}, system,
             date, commit, load_before and load_after ([1 min, 5 min]),
-            script_seconds, and wine_version when the Wine figures ran
+            script_seconds, figure_seconds (each figure's time, by its name
+            in --only), and wine_version when the Wine figures ran
   figures   per figure measured (check, install, warm, manifest, window,
             hash, wine-check, wine-install, wine-warm): the sizes of its
             inputs and its series; a series is {"runs": [...]}, each run
             {wall, cpu, rss_kb, events, values}: seconds, CPU seconds, peak
             resident KiB, the events it was timed to (seconds after its start)
-            and the figures read from its output
+            and the figures read from its output. The growth figures
+            (growth-check, growth-install, growth-manifest): {unit: "file" or
+            "entry", sizes: [...]}, each size {size (files or entries),
+            bytes or text_bytes and gzip_bytes, zundel, baseline}, the sizes
+            growing
   notes     lines for the Notes section
   profiles  per figure profiled, perf's largest costs (or the error)
 
@@ -35,7 +40,7 @@ import sys
 
 import report_prose
 from report_data import check_figures, with_series
-from report_rows import figure_rows, short, table_lines, wine_rows
+from report_rows import figure_rows, growth_lines, growth_rows, short, table_lines, wine_rows
 
 
 def render(data):
@@ -70,6 +75,7 @@ def render(data):
     w("## What each figure measures")
     w("")
     report_prose.write_figures(w, r, meta)
+    write_growth(w, r, meta)
     write_wine(w, r, meta)
     notes, profiles = data["notes"], data["profiles"]
     if notes:
@@ -81,6 +87,25 @@ def render(data):
     write_profiles(w, profiles)
     w("")
     return "\n".join(out)
+
+
+def write_growth(w, r, meta):
+    """The section of how cost grows: figures 1, 2 and 4 at three sizes."""
+    rows = growth_rows(r)
+    if not rows:
+        return
+    w("")
+    w("## How cost grows")
+    w("")
+    w(report_prose.growth_intro(meta))
+    w("")
+    w("| # | Figure and size | zundel | zundel per unit | Baseline | Baseline per unit | Baseline is "
+      "| Per-unit cost over the smallest size's (baseline's) |")
+    w("|---|---|---|---|---|---|---|---|")
+    for line in growth_lines(rows):
+        w(line)
+    w("")
+    report_prose.write_growth_figures(w, r, meta)
 
 
 def write_wine(w, r, meta):

@@ -1,9 +1,10 @@
 """The prose of the benchmarks' page: what each figure measures (the
-numbered list under the main table, and the Windows edition's under the Wine
-table), with the spreads and phases the data holds.
+numbered list under the main table, the growth figures' under theirs, and the
+Windows edition's under the Wine table), with the spreads and phases the data
+holds.
 """
 
-from report_rows import ms
+from report_rows import GROWTH_GOAL, mib, ms, per_unit
 
 
 def operator_build(sizes):
@@ -160,3 +161,59 @@ def write_wine_figures(w, r, meta):
           f"{ms(z.spread(lambda x: x.events['file'])[0])} to {ms(z.spread(lambda x: x.events['file'])[1])}; the "
           f"floor's: {ms(f.spread(lambda x: x.events['file'])[0])} to {ms(f.spread(lambda x: x.events['file'])[1])}."
           + phases)
+
+
+def megabytes(size):
+    return f"{size / 1e6:,.1f} MB" if size >= 1e6 else f"{size / 1e3:,.0f} kB"
+
+
+def growth_intro(meta):
+    """The paragraph above the growth table."""
+    seconds = sum(meta.get("figure_seconds", {}).get(name, 0) for name in ("g1", "g2", "g4"))
+    return ("Figures 1, 2 and 4 again, each at three sizes a factor of 10 apart and against its main figure's first "
+            "baseline, with the cost per file (per entry for the tree manifest) beside each median wall time: a cost "
+            "that grows faster than the work shows as a cost per unit that rises with the size. One size of each is "
+            "the main figure's own (the middle one of figures 1 and 2, the largest of figure 4), measured again here: "
+            "the runs of all three sizes and of their baselines take turns, one uncounted warm-up of each first, so "
+            "that a change in the machine's load falls on every size alike. The last column is each size's cost per "
+            "unit over the smallest size's, the program's in bold and the baseline's in brackets. What every run "
+            "pays once (starting the process, loading its libraries) weighs most at the smallest size, so a cost "
+            "that grows with the work stays at or below 1 there; the goal is the largest size's at most "
+            f"{GROWTH_GOAL:.2f} times the smallest size's."
+            + (f" These figures took {seconds:,.0f} s of the run." if seconds else ""))
+
+
+def write_growth_figures(w, r, meta):
+    """What each growth figure measures, with each size's CPU time per unit
+    and peak memory."""
+    def across(name, show):
+        return ", ".join(show(step) for step in r[name]["sizes"])
+
+    def cpu(name, side):
+        unit = r[name]["unit"]
+        return across(name, lambda step: per_unit(step[side].cpu / step["size"], unit))
+
+    def rss(name):
+        return across(name, lambda step: mib(step["zundel"].rss))
+
+    if "growth-check" in r:
+        w("- **1. Warm check**: the check of figure 1 over trees of a tenth of, as many and ten times as many files "
+          "and bytes as figure 1's, from the same generator and seed, so that the sizes of their files follow the "
+          "same distribution; each read once before timing, all three in the page cache. CPU time per file, "
+          f"smallest size to largest: program {cpu('growth-check', 'zundel')}; `openssl dgst` "
+          f"{cpu('growth-check', 'baseline')}. The program's peak RSS: {rss('growth-check')}.")
+    if "growth-install" in r:
+        w("- **2. Cold install**: the install of figure 2 from the same trees, each published as a runtime of its "
+          "own and served by the same nginx; each target deleted and `sync` called before each run, and deleted "
+          "again after it, so that one copy at most of the largest tree is on disk; the last run of each checked "
+          f"with `sha256sum -c`. {meta['install_runs']} runs of each size. CPU time per file, smallest size to "
+          f"largest: program {cpu('growth-install', 'zundel')}; curl {cpu('growth-install', 'baseline')}. The "
+          f"program's peak RSS: {rss('growth-install')}.")
+    if "growth-manifest" in r:
+        sizes = r["growth-manifest"]["sizes"]
+        w("- **4. Tree manifest**: the reading of figure 4 (decompress, verify, parse) of tree manifests from the "
+          "same generator, signed the same way: "
+          + ", ".join(f"{step['size']:,} entries ({megabytes(step['text_bytes'])} of JSON)" for step in sizes)
+          + ". CPU time per entry, smallest size to largest: program "
+          f"{cpu('growth-manifest', 'zundel')}; `gzip -dc | python3 json.load` {cpu('growth-manifest', 'baseline')}. "
+          f"The program's peak RSS: {rss('growth-manifest')}.")

@@ -1,7 +1,9 @@
 """The rows of the benchmarks' tables, and how their figures read: each
 row is a figure of the program's against its baseline's, in a unit (time,
 memory, size or rate), with their ratio; the main table's rows (figures 1 to
-6) and the Wine table's (w1 to w3, with the Linux edition's figure beside).
+6), the growth table's (figures 1, 2 and 4 at three sizes, with the cost per
+file or entry) and the Wine table's (w1 to w3, with the Linux edition's
+figure beside).
 """
 
 import re
@@ -25,6 +27,14 @@ def kib(size):
 def per_gb(rate):
     """CPU time per GB at `rate` MB/s, and the rate itself."""
     return f"{ms(1000 / rate)} ({rate:,.0f} MB/s)"
+
+
+def per_unit(seconds, unit):
+    """A cost per file or per entry."""
+    us = seconds * 1e6
+    text = (f"{us:.2f} µs" if us < 10 else f"{us:.1f} µs" if us < 100 else f"{us:,.0f} µs" if us < 1000
+            else f"{us / 1000:,.2f} ms")
+    return f"{text}/{unit}"
 
 
 def ratio(a, b):
@@ -188,3 +198,57 @@ def wine_rows(r):
         rows += whole_run("w3", "Warm start under Wine", "Warm start under Wine, to the process's end", z, f,
                           linux_warm, "same")
     return rows
+
+
+# --- how cost grows ------------------------------------------------------------
+
+# The growth figures in the table's order: the main figure each repeats, its
+# title, and the baseline it is held against (the main figure's first).
+GROWTH_FIGURES = (("growth-check", "1", "Warm check", "`openssl dgst -sha256` via xargs"),
+                  ("growth-install", "2", "Cold install", "`curl --parallel --parallel-max 8`"),
+                  ("growth-manifest", "4", "Tree manifest", "`gzip -dc \\| python3 json.load`"))
+# The goal for each figure's largest size: its cost per unit at most this
+# many times the smallest size's.
+GROWTH_GOAL = 1.5
+
+
+def size_text(unit, step):
+    if unit == "file":
+        return f"{step['size']:,} files, {step['bytes'] / 1e6:,.0f} MB"
+    return f"{step['size']:,} entries"
+
+
+def growth_rows(r):
+    """The growth table's rows: per figure and size, the program's and the
+    baseline's median wall times, those per unit (file or entry), and each
+    per-unit cost over the same side's at the smallest size."""
+    rows = []
+    for name, figure, title, baseline_is in GROWTH_FIGURES:
+        if name not in r:
+            continue
+        unit, sizes = r[name]["unit"], r[name]["sizes"]
+        first = {side: sizes[0][side].wall / sizes[0]["size"] for side in ("zundel", "baseline")}
+        for number, step in enumerate(sizes):
+            per = {side: step[side].wall / step["size"] for side in ("zundel", "baseline")}
+            rows.append(dict(figure=figure, title=f"{title}, {size_text(unit, step)}", unit=unit,
+                             program=step["zundel"].wall, baseline=step["baseline"].wall,
+                             program_per=per["zundel"], baseline_per=per["baseline"],
+                             program_growth=per["zundel"] / first["zundel"],
+                             baseline_growth=per["baseline"] / first["baseline"],
+                             baseline_is=baseline_is if number == 0 else "same", largest=number == len(sizes) - 1))
+    return rows
+
+
+def growth_lines(rows):
+    """The growth rows as lines of a Markdown table; the last column is the
+    program's per-unit cost over its smallest size's (the baseline's in
+    brackets), with the goal on the largest size's row."""
+    lines = []
+    for r in rows:
+        growth = f"**{r['program_growth']:.2f}** ({r['baseline_growth']:.2f})"
+        if r["largest"]:
+            growth += f" (goal: at most {GROWTH_GOAL:.2f})"
+        cells = [r["figure"], r["title"], ms(r["program"]), per_unit(r["program_per"], r["unit"]), ms(r["baseline"]),
+                 per_unit(r["baseline_per"], r["unit"]), r["baseline_is"], growth]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines

@@ -47,14 +47,24 @@ for Windows; the floors run under Wine too, the runs taking turns. Wine's
 TLS, file system and process start are not Windows': these figures say what
 the program costs under Wine, not on Windows.
 
+How cost grows (g1, g2, g4; `--only growth` picks all three): figures 1, 2
+and 4 again at three sizes a factor of 10 apart, against the main figure's
+first baseline, with the cost per file (per entry) at each size and its growth
+over the smallest size's. Figures 1 and 2 at a tenth of, as many and ten times
+as many files and bytes as --files and --bytes (by default 200, 2,000 and
+20,000 files of 50 MB, 500 MB and 5 GB in all, the sizes of their files drawn
+from the same distribution); figure 4 at a hundredth of, a tenth of and as
+many entries as --entries (3,000, 30,000 and 300,000). The sizes' runs take
+turns (bench/growth.py).
+
 Then each figure is profiled once with perf (when it is installed) and the
 largest costs are written under the table.
 
 The parts: measuring.py (runs, series, runs taking turns), run_context.py
 (what a run shares: tools, trees, server, display), published.py (what the
-server serves), native_figures.py (1 to 6), wine_figures.py (w1 to w3),
-profiles.py (perf), and this entry point, which runs the figures asked for
-and writes the data and the page.
+server serves), native_figures.py (1 to 6), growth.py (g1, g2, g4),
+wine_figures.py (w1 to w3), profiles.py (perf), and this entry point, which
+runs the figures asked for and writes the data and the page.
 """
 
 import argparse
@@ -65,13 +75,16 @@ import platform
 import subprocess
 import time
 
+import growth
 import native_figures
 import report
 import wine_figures
 from measuring import log
 from run_context import ROOT, RunContext
 
-FIGURES = ("1", "2", "3", "4", "5", "6", "w1", "w2", "w3")
+FIGURES = ("1", "2", "3", "4", "5", "6") + tuple(name for name, _ in growth.FIGURES) + ("w1", "w2", "w3")
+# Names that stand for several figures in --only.
+GROUPS = {"growth": tuple(name for name, _ in growth.FIGURES)}
 
 
 def machine():
@@ -100,7 +113,7 @@ def data(ctx, started, load_before, load_after):
     """Everything measured, as the data that bench/report.py renders the
     page from (its docstring describes it)."""
     model, cores, memory = machine()
-    meta = dict(runs=ctx.args.runs, install_runs=ctx.args.install_runs,
+    meta = dict(runs=ctx.args.runs, install_runs=ctx.args.install_runs, figure_seconds=ctx.figure_seconds,
                 machine=dict(model=model, cores=cores, memory_mib=memory),
                 system=f"{platform.system()} {platform.release()}", date=started.strftime("%Y-%m-%d %H:%M"),
                 commit=commit(), load_before=list(load_before[:2]), load_after=list(load_after[:2]),
@@ -123,6 +136,17 @@ def write_results(data, page):
     print(text)
 
 
+def timed(ctx, name, run):
+    """Runs a figure, its time (inputs generated and published included)
+    kept in ctx.figure_seconds."""
+    start = time.monotonic()
+    try:
+        run(ctx)
+    finally:
+        ctx.figure_seconds[name] = round(time.monotonic() - start, 1)
+        log(f"figure {name}: {ctx.figure_seconds[name]:,.0f} s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
@@ -140,7 +164,8 @@ def main():
     parser.add_argument("--hash-mib", type=int, default=256, help="MiB hashed per run of figure 6")
     parser.add_argument("--hash-seconds", type=int, default=2, help="seconds of each openssl speed run (figure 6)")
     parser.add_argument("--only", default=",".join(FIGURES),
-                        help="figures to run, e.g. 1,4 or 3,w3 (w1 to w3: the Windows edition under Wine)")
+                        help="figures to run, e.g. 1,4 or 3,w3 (w1 to w3: the Windows edition under Wine; g1, g2, "
+                        "g4: how the cost of figures 1, 2 and 4 grows, all three: growth)")
     parser.add_argument("--no-profile", action="store_true")
     parser.add_argument("--out", default=os.path.join(ROOT, "bench", "results.md"))
     args = parser.parse_args()
@@ -154,22 +179,25 @@ def main():
     ctx = RunContext(args)
     ctx.t0 = time.monotonic()
     only = {x.strip() for x in args.only.split(",") if x.strip()}
+    for group, names in GROUPS.items():
+        if group in only:
+            only = (only - {group}) | set(names)
     if only - set(FIGURES):
         raise SystemExit(f"bench: no figure {', '.join(sorted(only - set(FIGURES)))} (figures: {', '.join(FIGURES)})")
     try:
-        if only & {"2", "3", "w2", "w3"}:
+        if only & {"2", "3", "g2", "w2", "w3"}:
             ctx.serve()
         for name, run in (("1", native_figures.warm_check), ("2", native_figures.cold_install),
                           ("3", native_figures.warm_start), ("4", native_figures.manifest),
-                          ("5", native_figures.window), ("6", native_figures.hashing)):
+                          ("5", native_figures.window), ("6", native_figures.hashing)) + growth.FIGURES:
             if name in only:
-                run(ctx)
+                timed(ctx, name, run)
         # A Wine figure that cannot run is said so on the page; the others go on.
         for name, run in (("w1", wine_figures.wine_check), ("w2", wine_figures.wine_install),
                           ("w3", wine_figures.wine_warm)):
             if name in only:
                 try:
-                    run(ctx)
+                    timed(ctx, name, run)
                 except SystemExit as failure:
                     text = str(failure).removeprefix("bench: ")
                     log(f"{name} under Wine was not measured: {text}")

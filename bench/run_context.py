@@ -34,6 +34,7 @@ class RunContext:
         self.results = {}
         self.notes = []
         self.profiles = {}
+        self.figure_seconds = {}  # each figure's time, by its name in --only
         self.xvfb = None
         # The Windows edition's tree (figures w1 to w3), and the Wine prefix
         # they run in: a throwaway copy of the shared one, made when needed.
@@ -51,15 +52,17 @@ class RunContext:
                 raise SystemExit(f"bench: {path} is missing: build the bench tree first (./x bench does)")
         measuring.use_rusage(os.path.join(self.build, "bench", "zundel-bench-rusage"))
 
-    # The big tree, generated once into the cache.
-    def tree(self):
-        name = f"tree-{self.args.files}-{self.args.bytes}"
-        directory = os.path.join(self.cache, name)
+    def tree(self, files=None, size=None):
+        """The big tree (--files, --bytes), or one of `files` files and `size`
+        bytes in all, generated once into the cache."""
+        files = self.args.files if files is None else files
+        size = self.args.bytes if size is None else size
+        directory = os.path.join(self.cache, f"tree-{files}-{size}")
         stamp = os.path.join(directory, "done")
         if not os.path.exists(stamp):
-            log(f"generating the tree ({self.args.files} files, {self.args.bytes / 1e6:.0f} MB) in {directory}")
-            check(measure([self.tool, "gen-tree", "--out", directory, "--files", str(self.args.files),
-                           "--bytes", str(self.args.bytes)]), "generating the tree")
+            log(f"generating the tree ({files} files, {size / 1e6:.0f} MB) in {directory}")
+            check(measure([self.tool, "gen-tree", "--out", directory, "--files", str(files), "--bytes", str(size)]),
+                  "generating the tree")
             open(stamp, "w").close()
         return directory
 
