@@ -71,7 +71,7 @@ fi
 log "building the benchmarks"
 (cd "$ROOT" && cmake --build --preset bench -j "$JOBS")
 # The Windows edition's tree, unless only Linux figures were asked for.
-if [ "$only" = all ] || [[ $only == *w* ]]; then
+if [ "$only" = all ] || [[ ,$only, == *,w[0-9]* ]]; then
   bench_windows "$dir" "$windir" "$port" || log "no Windows benchmarks' tree: the Wine figures are left out"
 fi
 # Figure 5's second executable: the Windows program as an operator builds it.
