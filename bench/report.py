@@ -7,7 +7,7 @@ without a new run:
     report.py DATA.json [--out PAGE.md]   (default: the .md beside DATA.json)
 
 The data, one JSON object:
-  meta      runs, install_runs, machine {model, cores, memory_mib}, system,
+  meta      runs, install_runs, growth_runs, machine {model, cores, memory_mib}, system,
             date, commit, load_before and load_after ([1 min, 5 min]),
             script_seconds, figure_seconds (each figure's time, by its name
             in --only), and wine_version when the Wine figures ran
@@ -18,9 +18,9 @@ The data, one JSON object:
             resident KiB, the events it was timed to (seconds after its start)
             and the figures read from its output. The growth figures
             (growth-check, growth-install, growth-manifest): {unit: "file" or
-            "entry", sizes: [...]}, each size {size (files or entries),
+            "entry", runs, sizes: [...]}, each size {size (files or entries),
             bytes or text_bytes and gzip_bytes, zundel, baseline}, the sizes
-            growing
+            growing; the install's also target ("tmpfs" or "disk")
   notes     lines for the Notes section
   profiles  per figure profiled, perf's largest costs (or the error)
 

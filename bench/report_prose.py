@@ -196,24 +196,32 @@ def write_growth_figures(w, r, meta):
     def rss(name):
         return across(name, lambda step: mib(step["zundel"].rss))
 
+    def runs(name):
+        count = r[name].get("runs")
+        return f" {count} runs of each size." if count else ""
+
     if "growth-check" in r:
         w("- **1. Warm check**: the check of figure 1 over trees of a tenth of, as many and ten times as many files "
           "and bytes as figure 1's, from the same generator and seed, so that the sizes of their files follow the "
-          "same distribution; each read once before timing, all three in the page cache. CPU time per file, "
-          f"smallest size to largest: program {cpu('growth-check', 'zundel')}; `openssl dgst` "
-          f"{cpu('growth-check', 'baseline')}. The program's peak RSS: {rss('growth-check')}.")
+          "same distribution; each read once before timing, all three in the page cache." + runs("growth-check")
+          + f" CPU time per file, smallest size to largest: program {cpu('growth-check', 'zundel')}; "
+          f"`openssl dgst` {cpu('growth-check', 'baseline')}. The program's peak RSS: {rss('growth-check')}.")
     if "growth-install" in r:
+        place = {"tmpfs": "into a tmpfs (/dev/shm), where figure 2 writes to the disk: deleting the largest "
+                          "install on this machine's disk takes about a minute, twice per run; the per-file costs "
+                          "here are the program's and curl's, not the disk's",
+                 "disk": "onto the disk, as figure 2"}.get(r["growth-install"].get("target"), "")
         w("- **2. Cold install**: the install of figure 2 from the same trees, each published as a runtime of its "
-          "own and served by the same nginx; each target deleted and `sync` called before each run, and deleted "
-          "again after it, so that one copy at most of the largest tree is on disk; the last run of each checked "
-          f"with `sha256sum -c`. {meta['install_runs']} runs of each size. CPU time per file, smallest size to "
-          f"largest: program {cpu('growth-install', 'zundel')}; curl {cpu('growth-install', 'baseline')}. The "
-          f"program's peak RSS: {rss('growth-install')}.")
+          "own and served by the same nginx, " + (place + "; " if place else "") + "each target deleted and "
+          "`sync` called before each run, and deleted again after it, so that one copy at most of the largest tree "
+          "is kept; the last run of each checked with `sha256sum -c`." + runs("growth-install")
+          + f" CPU time per file, smallest size to largest: program {cpu('growth-install', 'zundel')}; curl "
+          f"{cpu('growth-install', 'baseline')}. The program's peak RSS: {rss('growth-install')}.")
     if "growth-manifest" in r:
         sizes = r["growth-manifest"]["sizes"]
         w("- **4. Tree manifest**: the reading of figure 4 (decompress, verify, parse) of tree manifests from the "
           "same generator, signed the same way: "
           + ", ".join(f"{step['size']:,} entries ({megabytes(step['text_bytes'])} of JSON)" for step in sizes)
-          + ". CPU time per entry, smallest size to largest: program "
+          + "." + runs("growth-manifest") + " CPU time per entry, smallest size to largest: program "
           f"{cpu('growth-manifest', 'zundel')}; `gzip -dc | python3 json.load` {cpu('growth-manifest', 'baseline')}. "
           f"The program's peak RSS: {rss('growth-manifest')}.")

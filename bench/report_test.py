@@ -60,11 +60,11 @@ def sample():
                      "openssl-sha-extensions": runs([0.2, 0.2], values={"mb_per_s": 1590.0})},
             # How cost grows: the check's cost per file grows at the largest
             # size, the install's stays, the manifest's falls (fixed costs).
-            "growth-check": dict(unit="file", sizes=[
+            "growth-check": dict(unit="file", runs=2, sizes=[
                 dict(size=200, bytes=50_000_000, zundel=runs([0.05, 0.05], cpu=0.04), baseline=runs([0.06, 0.06])),
                 dict(size=2000, bytes=500_000_000, zundel=runs([0.48, 0.50], cpu=0.4), baseline=runs([0.52, 0.52])),
                 dict(size=20000, bytes=5_000_000_000, zundel=runs([5.6, 5.6], cpu=4.8), baseline=runs([5.2, 5.2]))]),
-            "growth-install": dict(unit="file", sizes=[
+            "growth-install": dict(unit="file", runs=2, target="tmpfs", sizes=[
                 dict(size=200, bytes=50_000_000, zundel=runs([0.11, 0.11]), baseline=runs([0.12, 0.12])),
                 dict(size=2000, bytes=500_000_000, zundel=runs([1.05, 1.05]), baseline=runs([1.2, 1.2])),
                 dict(size=20000, bytes=5_000_000_000, zundel=runs([11.0, 11.0]), baseline=runs([12.0, 12.0]))]),
@@ -160,6 +160,7 @@ class Page(unittest.TestCase):
                       "`openssl dgst` 300 µs/file, 260 µs/file, 260 µs/file.", page)
         self.assertIn("These figures took 382 s of the run.", page)
         self.assertIn("3,000 entries (410 kB of JSON), 30,000 entries (4.1 MB of JSON)", page)
+        self.assertIn("into a tmpfs (/dev/shm), where figure 2 writes to the disk", page)
         # A cost that grows with the square of the size shows as such.
         data = sample()
         data["figures"]["growth-manifest"]["sizes"][2]["zundel"] = runs([12.0, 12.0])

@@ -55,7 +55,9 @@ as many files and bytes as --files and --bytes (by default 200, 2,000 and
 20,000 files of 50 MB, 500 MB and 5 GB in all, the sizes of their files drawn
 from the same distribution); figure 4 at a hundredth of, a tenth of and as
 many entries as --entries (3,000, 30,000 and 300,000). The sizes' runs take
-turns (bench/growth.py).
+turns, --growth-runs of each (3 by default); g2 installs into a tmpfs
+(/dev/shm) when it and the memory have room, since deleting 5 GB of files on
+this machine's disk takes about a minute each time (bench/growth.py).
 
 Then each figure is profiled once with perf (when it is installed) and the
 largest costs are written under the table.
@@ -113,7 +115,8 @@ def data(ctx, started, load_before, load_after):
     """Everything measured, as the data that bench/report.py renders the
     page from (its docstring describes it)."""
     model, cores, memory = machine()
-    meta = dict(runs=ctx.args.runs, install_runs=ctx.args.install_runs, figure_seconds=ctx.figure_seconds,
+    meta = dict(runs=ctx.args.runs, install_runs=ctx.args.install_runs, growth_runs=ctx.args.growth_runs,
+                figure_seconds=ctx.figure_seconds,
                 machine=dict(model=model, cores=cores, memory_mib=memory),
                 system=f"{platform.system()} {platform.release()}", date=started.strftime("%Y-%m-%d %H:%M"),
                 commit=commit(), load_before=list(load_before[:2]), load_after=list(load_after[:2]),
@@ -157,6 +160,7 @@ def main():
     parser.add_argument("--port", type=int, default=47490)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--install-runs", type=int, default=5)
+    parser.add_argument("--growth-runs", type=int, default=3, help="runs of each size of figures g1, g2 and g4")
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--bytes", type=int, default=500_000_000)
     parser.add_argument("--entries", type=int, default=300_000)
@@ -171,6 +175,7 @@ def main():
     args = parser.parse_args()
     if args.small:
         args.files, args.bytes, args.entries, args.runs, args.install_runs = 200, 20_000_000, 30_000, 2, 2
+        args.growth_runs = 2
         args.hash_mib, args.hash_seconds = 32, 1
         if args.out == os.path.join(ROOT, "bench", "results.md"):
             args.out = os.path.join(args.build, "bench-run", "results-small.md")
