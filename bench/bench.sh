@@ -71,13 +71,14 @@ fi
 log "building the benchmarks"
 (cd "$ROOT" && cmake --build --preset bench -j "$JOBS")
 # The Windows edition's tree, unless only Linux figures were asked for.
-if [ "$only" = all ] || [[ $only == *w* ]]; then
+if [ "$only" = all ] || [[ ,$only, == *,w[0-9]* ]]; then
   bench_windows "$dir" "$windir" "$port" || log "no Windows benchmarks' tree: the Wine figures are left out"
 fi
 # Figure 5's second executable: the Windows program as an operator builds it.
 if [ "$only" = all ] || [[ ,$only, == *,5,* ]]; then
   bench_operator || log "no operator's build of the Windows program: figure 5 measures the test build alone"
 fi
-# bench/run.py imports the end-to-end tests' Wine prefix from tests/support.
+# bench/run.py's parts import the end-to-end tests' nginx server and Wine
+# prefix from tests/support.
 PYTHONPATH="$ROOT/tests/support" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 "$ROOT/bench/run.py" --build "$dir" --windows-build "$windir" "$@"
