@@ -15,6 +15,10 @@
 #include "digest/sha256_x86.h"
 #include "digest/x86_features.h"
 
+#if defined(__x86_64__) && !defined(__OPTIMIZE__)
+#error "the portable code's rounds need an optimised build (src/digest/CMakeLists.txt asks for one)"
+#endif
+
 namespace zundel::sha256Internal {
 
 namespace {
@@ -39,34 +43,126 @@ void storeBigEndian32(std::uint32_t value, unsigned char* bytes) {
 
 // --- portable ------------------------------------------------------------------
 
+#if !defined(__x86_64__)
 std::uint32_t smallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
 std::uint32_t smallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+#endif
+
+// Round t, one of the rounds 16 to 63 (t = 16n + i), making its own word of
+// the message schedule: `ring` holds the last sixteen, W[j] at ring[j mod 16],
+// and W[t] = sigma1(W[t-2]) + W[t-7] + sigma0(W[t-15]) + W[t-16] takes the
+// place of W[t-16]; the round runs on K[t] + W[t], `constants` pointing at
+// K[16n]. The names and bXorC as in oneRound<RoundForm::kChained>
+// (digest/sha256_rounds.h). On x86-64 written out, the word's making among
+// the round's instructions, each sigma as two rotates of one copy and a shift
+// of another, the ring's words read as operands: what the compiler makes of
+// the same runs about a tenth slower, its registers spilled.
+template <int i>
+[[gnu::always_inline]] inline void scheduledRound(std::uint32_t a, std::uint32_t b, [[maybe_unused]] std::uint32_t c,
+                                                  std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g,
+                                                  std::uint32_t& h, std::uint32_t* ring,
+                                                  const std::uint32_t* constants, std::uint32_t& bXorC) {
+#if defined(__x86_64__)
+    std::uint32_t word, t0, t1, t2;
+    __asm__(
+        "movl %[w15], %[word]\n\t"
+        "movl %[w2], %[t2]\n\t"
+        "movl %[e], %[t0]\n\t"
+        "rorl $11, %[word]\n\t"
+        "rorl $2, %[t2]\n\t"
+        "rorl $14, %[t0]\n\t"
+        "xorl %[w15], %[word]\n\t"
+        "xorl %[w2], %[t2]\n\t"
+        "movl %[a], %[t1]\n\t"
+        "xorl %[e], %[t0]\n\t"
+        "rorl $7, %[word]\n\t"
+        "rorl $17, %[t2]\n\t"
+        "rorl $9, %[t1]\n\t"
+        "rorl $5, %[t0]\n\t"
+        "xorl %[a], %[t1]\n\t"
+        "xorl %[e], %[t0]\n\t"
+        "rorl $6, %[t0]\n\t"          // Sigma1(e)
+        "rorl $11, %[t1]\n\t"
+        "addl %[t0], %[h]\n\t"
+        "xorl %[a], %[t1]\n\t"
+        "movl %[w15], %[t0]\n\t"
+        "rorl $2, %[t1]\n\t"          // Sigma0(a)
+        "shrl $3, %[t0]\n\t"
+        "xorl %[t0], %[word]\n\t"     // sigma0(W[t-15])
+        "movl %[w2], %[t0]\n\t"
+        "shrl $10, %[t0]\n\t"
+        "xorl %[t0], %[t2]\n\t"       // sigma1(W[t-2])
+        "addl %[w16], %[word]\n\t"
+        "addl %[t2], %[word]\n\t"
+        "addl %[w7], %[word]\n\t"     // W[t]
+        "movl %[f], %[t2]\n\t"
+        "xorl %[g], %[t2]\n\t"
+        "andl %[e], %[t2]\n\t"
+        "xorl %[g], %[t2]\n\t"        // Ch(e, f, g)
+        "addl %[t2], %[h]\n\t"
+        "movl %[word], %[w16]\n\t"
+        "addl %[k], %[word]\n\t"
+        "addl %[word], %[h]\n\t"
+        "movl %[a], %[t0]\n\t"
+        "xorl %[b], %[t0]\n\t"        // a ^ b
+        "andl %[t0], %[bc]\n\t"
+        "xorl %[b], %[bc]\n\t"        // Maj(a, b, c)
+        "addl %[h], %[d]\n\t"
+        "addl %[bc], %[h]\n\t"
+        "addl %[t1], %[h]"
+        : [h] "+r"(h), [d] "+r"(d), [bc] "+r"(bXorC), [word] "=&r"(word), [t0] "=&r"(t0), [t1] "=&r"(t1),
+          [t2] "=&r"(t2), [w16] "+m"(ring[i])
+        : [a] "r"(a), [b] "r"(b), [e] "r"(e), [f] "r"(f), [g] "r"(g), [w15] "m"(ring[(i + 1) % 16]),
+          [w7] "m"(ring[(i + 9) % 16]), [w2] "m"(ring[(i + 14) % 16]), [k] "m"(constants[i])
+        : "cc");
+    bXorC = t0;  // a ^ b
+#else
+    const std::uint32_t word = smallSigma1(ring[(i + 14) % 16]) + ring[(i + 9) % 16] +
+                               smallSigma0(ring[(i + 1) % 16]) + ring[i];
+    ring[i] = word;
+    const std::uint32_t roundConstantPlusWord = constants[i] + word;
+    oneRound<RoundForm::kChained>(a, b, c, d, e, f, g, h, roundConstantPlusWord, bXorC);
+#endif
+}
+
+// Four of them, i = first..first+3; the names move as in fourRounds.
+template <int first>
+[[gnu::always_inline]] inline void fourScheduledRounds(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                                                       std::uint32_t& d, std::uint32_t& e, std::uint32_t& f,
+                                                       std::uint32_t& g, std::uint32_t& h, std::uint32_t* ring,
+                                                       const std::uint32_t* constants, std::uint32_t& bXorC) {
+    scheduledRound<first>(a, b, c, d, e, f, g, h, ring, constants, bXorC);
+    scheduledRound<first + 1>(h, a, b, c, d, e, f, g, ring, constants, bXorC);
+    scheduledRound<first + 2>(g, h, a, b, c, d, e, f, ring, constants, bXorC);
+    scheduledRound<first + 3>(f, g, h, a, b, c, d, e, ring, constants, bXorC);
+}
 
 void portableBlocks(std::uint32_t* state, const unsigned char* blocks, std::size_t count) {
     constexpr RoundForm kForm = RoundForm::kChained;
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; count > 0; --count, blocks += RunningHash::kBlockSize) {
-        // The message schedule W[0..63] and, for the rounds, K[t] + W[t]. Each
-        // group of four rounds runs while the words sixteen ahead are made.
-        std::uint32_t w[64];
-        std::uint32_t wk[64];
+        // The message schedule's last sixteen words, W[t] at ring[t mod 16],
+        // and, for the first sixteen rounds, K[t] + W[t].
+        std::uint32_t ring[16];
+        std::uint32_t wk[16];
         for (int t = 0; t < 16; ++t) {
-            w[t] = loadBigEndian32(blocks + 4 * t);
-            wk[t] = kRoundConstants[t] + w[t];
+            ring[t] = loadBigEndian32(blocks + 4 * t);
+            wk[t] = kRoundConstants[t] + ring[t];
         }
         std::uint32_t bXorC = b ^ c;
-        for (int t = 0; t < 64; t += 8) {
-            for (int i = t + 16; i < t + 20 && i < 64; ++i) {
-                w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
-                wk[i] = kRoundConstants[i] + w[i];
-            }
-            fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + t, bXorC);
-            for (int i = t + 20; i < t + 24 && i < 64; ++i) {
-                w[i] = smallSigma1(w[i - 2]) + w[i - 7] + smallSigma0(w[i - 15]) + w[i - 16];
-                wk[i] = kRoundConstants[i] + w[i];
-            }
-            fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + t + 4, bXorC);
+        fourRounds<kForm>(a, b, c, d, e, f, g, h, wk, bXorC);
+        fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 4, bXorC);
+        fourRounds<kForm>(a, b, c, d, e, f, g, h, wk + 8, bXorC);
+        fourRounds<kForm>(e, f, g, h, a, b, c, d, wk + 12, bXorC);
+        // Each round from the sixteenth makes its own word.
+#pragma GCC unroll 1
+        for (int t = 16; t < 64; t += 16) {
+            const std::uint32_t* constants = &kRoundConstants[t];
+            fourScheduledRounds<0>(a, b, c, d, e, f, g, h, ring, constants, bXorC);
+            fourScheduledRounds<4>(e, f, g, h, a, b, c, d, ring, constants, bXorC);
+            fourScheduledRounds<8>(a, b, c, d, e, f, g, h, ring, constants, bXorC);
+            fourScheduledRounds<12>(e, f, g, h, a, b, c, d, ring, constants, bXorC);
         }
         addIntoState(state, a, b, c, d, e, f, g, h);
     }

@@ -24,8 +24,9 @@ struct Implementation {
 };
 
 // Every implementation built into this edition, slowest first: "portable"
-// (everywhere: general registers only, its rounds written out for x86-64 as
-// digest/sha256_rounds.h says and plain C++ elsewhere), then, on x86-64,
+// (everywhere: general registers only, its rounds written out in assembly
+// for x86-64, digest/sha256_rounds.h's and sha256_blocks.cpp's own, and plain
+// C++ elsewhere), then, on x86-64,
 // "ssse3" (the message schedule in XMM registers), "avx2" (two blocks'
 // schedules in YMM registers, the rounds with BMI1 and BMI2) and
 // "sha-extensions" (the processor's SHA instructions), each usable when

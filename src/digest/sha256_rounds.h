@@ -164,10 +164,36 @@ template <RoundForm form>
 }
 
 // The block's end: the working variables added into the state, and each
-// variable set to its new state word for the next block.
+// variable set to its new state word for the next block. On x86-64 written
+// out as eight ADDs and stores: left to itself, the compiler gathers the
+// eight into vector registers (moved in and out one word at a time), which
+// lengthens the path from one block's last round to the next block's first
+// by a dozen cycles or more.
 [[gnu::always_inline]] inline void addIntoState(std::uint32_t* state, std::uint32_t& a, std::uint32_t& b,
                                                 std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
                                                 std::uint32_t& f, std::uint32_t& g, std::uint32_t& h) {
+#if defined(__x86_64__)
+    __asm__("addl (%[state]), %[a]\n\t"
+            "addl 4(%[state]), %[b]\n\t"
+            "addl 8(%[state]), %[c]\n\t"
+            "addl 12(%[state]), %[d]\n\t"
+            "addl 16(%[state]), %[e]\n\t"
+            "addl 20(%[state]), %[f]\n\t"
+            "addl 24(%[state]), %[g]\n\t"
+            "addl 28(%[state]), %[h]\n\t"
+            "movl %[a], (%[state])\n\t"
+            "movl %[b], 4(%[state])\n\t"
+            "movl %[c], 8(%[state])\n\t"
+            "movl %[d], 12(%[state])\n\t"
+            "movl %[e], 16(%[state])\n\t"
+            "movl %[f], 20(%[state])\n\t"
+            "movl %[g], 24(%[state])\n\t"
+            "movl %[h], 28(%[state])"
+            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
+              [h] "+r"(h), "+m"(*reinterpret_cast<std::uint32_t(*)[8]>(state))
+            : [state] "r"(state)
+            : "cc");
+#else
     a = state[0] += a;
     b = state[1] += b;
     c = state[2] += c;
@@ -176,6 +202,7 @@ template <RoundForm form>
     f = state[5] += f;
     g = state[6] += g;
     h = state[7] += h;
+#endif
 }
 
 }  // namespace zundel::sha256Internal
