@@ -89,22 +89,29 @@ def render(data):
     return "\n".join(out)
 
 
+def write_table_section(w, title, intro, columns, lines):
+    """A section of the page: its title, an introduction and one table."""
+    w("")
+    w(f"## {title}")
+    w("")
+    w(intro)
+    w("")
+    w("| " + " | ".join(columns) + " |")
+    w("|" + "---|" * len(columns))
+    for line in lines:
+        w(line)
+    w("")
+
+
 def write_growth(w, r, meta):
     """The section of how cost grows: figures 1, 2 and 4 at three sizes."""
     rows = growth_rows(r)
     if not rows:
         return
-    w("")
-    w("## How cost grows")
-    w("")
-    w(report_prose.growth_intro(meta))
-    w("")
-    w("| # | Figure and size | zundel | zundel per unit | Baseline | Baseline per unit | Baseline is "
-      "| Per-unit cost over the smallest size's (baseline's) |")
-    w("|---|---|---|---|---|---|---|---|")
-    for line in growth_lines(rows):
-        w(line)
-    w("")
+    write_table_section(w, "How cost grows", report_prose.growth_intro(meta),
+                        ["#", "Figure and size", "zundel", "zundel per unit", "Baseline", "Baseline per unit",
+                         "Baseline is", "Per-unit cost over the smallest size's (baseline's)"],
+                        growth_lines(rows))
     report_prose.write_growth_figures(w, r, meta)
 
 
@@ -112,16 +119,10 @@ def write_wine(w, r, meta):
     """The section of the Windows edition's figures under Wine."""
     if not any(name in r for name in ("wine-check", "wine-install", "wine-warm")):
         return
-    w("")
-    w("## The Windows edition under Wine")
-    w("")
-    w(report_prose.wine_intro(meta))
-    w("")
-    w("| # | Figure | zundel under Wine | Floor under Wine | Floor is | Ratio | Linux edition, this run |")
-    w("|---|---|---|---|---|---|---|")
-    for line in table_lines(wine_rows(r), wine=True):
-        w(line)
-    w("")
+    write_table_section(w, "The Windows edition under Wine", report_prose.wine_intro(meta),
+                        ["#", "Figure", "zundel under Wine", "Floor under Wine", "Floor is", "Ratio",
+                         "Linux edition, this run"],
+                        table_lines(wine_rows(r), wine=True))
     report_prose.write_wine_figures(w, r, meta)
 
 
