@@ -48,7 +48,8 @@ target_include_directories(zundel_imgui SYSTEM PUBLIC ${_imgui} ${_imgui}/backen
 target_compile_definitions(zundel_imgui PUBLIC
   IMGUI_USER_CONFIG="ui/imgui_config.h" IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_DISABLE_OBSOLETE_KEYIO
   IMGUI_DISABLE_DEMO_WINDOWS IMGUI_DISABLE_METRICS_WINDOW)
-target_include_directories(zundel_imgui PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# Of our headers, the toolkit sees its configuration alone.
+zundel_headers(zundel_imgui PUBLIC ui src/ui imgui_config.h)
 # Third-party code: its warnings are not ours to fix.
 target_compile_options(zundel_imgui PRIVATE -w)
 if(WIN32)

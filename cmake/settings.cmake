@@ -106,8 +106,13 @@ else()
   set(ZUNDEL_EXECUTABLE_NAME "${ZUNDEL_PRODUCT_NAME}")
 endif()
 
+# "base/build_settings.h", in a directory of its own: only the libraries and
+# tests that read the settings link zundel_build_settings (its functions are
+# zundel_base's).
 configure_file(${CMAKE_SOURCE_DIR}/src/base/build_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/base/build_settings.h @ONLY)
+               ${CMAKE_BINARY_DIR}/generated/settings/base/build_settings.h @ONLY)
+add_library(zundel_build_settings INTERFACE)
+target_include_directories(zundel_build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated/settings)
 
 # Embeds a file as a byte array: zundel_embed(output.cpp input namespace function)
 # generates `std::string_view namespace::function()` returning the bytes.
