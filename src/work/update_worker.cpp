@@ -31,8 +31,8 @@ constexpr std::string_view kLauncherObjects = "files/";
 // click, two shortcuts fired together) waits here, saying so, until the first
 // has finished, and then finds its work done. The lock is the system's, so a
 // copy that was killed or crashed never leaves it taken.
-Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
-                                                                const StatusBoard& board) {
+[[nodiscard]] Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
+                                                                              const StatusBoard& board) {
     std::error_code error;
     auto lock = platform::DirectoryLock::tryTake(commonDirectory, error);
     if (!lock && !error) {
@@ -50,8 +50,8 @@ Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& 
 // verified (with a finished install as the fallback when that fails), and
 // the runtime installed from it unless the installed one is already it.
 // Returns the Java program, or the error that ends the run.
-Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
-                               const StatusBoard& board, const WorkerSettings& settings) {
+[[nodiscard]] Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
+                                             const StatusBoard& board, const WorkerSettings& settings) {
     const RuntimeChannel channel(settings.baseUrl, manifest.jvmIdentifier, settings.platformWord);
     const InstalledRuntime installed(Locations::runtimeDirectory(commonDirectory, manifest.jvmIdentifier));
     board.setStatus(std::string(statusLine::checkingJavaRuntime));
