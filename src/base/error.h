@@ -39,6 +39,9 @@ private:
     std::vector<std::string> messages_;
 };
 
+// libstdc++ 12 does not mark std::expected [[nodiscard]], so every function
+// that returns one of these is marked itself, and the build fails on a result
+// left unread (-Werror=unused-result).
 template <class T>
 using Result = std::expected<T, Error>;
 
@@ -52,7 +55,7 @@ inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(
 
 // Wraps the error of a failed result in one more context message.
 template <class T>
-Result<T> withContext(Result<T>&& result, std::string outer) {
+[[nodiscard]] Result<T> withContext(Result<T>&& result, std::string outer) {
     if (!result) return std::unexpected<Error>(std::move(result.error()).context(std::move(outer)));
     return std::move(result);
 }

@@ -15,7 +15,7 @@ using std::filesystem::path;
 // The per-user base directory joined with ".tolvar/common", created with all
 // missing parents. Resolved afresh at every call: the environment is read
 // again and a directory removed in the meantime is created again.
-Result<path> commonDirectory();
+[[nodiscard]] Result<path> commonDirectory();
 
 path installDirectory(const path& commonDirectory);
 path installedExecutable(const path& installDirectory);

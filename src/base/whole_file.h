@@ -12,11 +12,11 @@
 namespace zundel {
 
 // The whole content of a file, or the operating system's error.
-Result<std::string> readWholeFile(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes `bytes` to `path`, replacing it only once they are all on disk
 // (through "<path>.new"), so that an interrupted write never leaves a cut
 // file in its place. On failure the staging file is removed.
-Status writeWholeFile(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Status writeWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zundel

@@ -11,7 +11,7 @@ namespace zundel {
 
 namespace {
 
-Result<FileEntry> readFileEntry(const Json& element) {
+[[nodiscard]] Result<FileEntry> readFileEntry(const Json& element) {
     FileEntry entry;
     auto size = ZUNDEL_TRY(requireNumber(element, "s"));
     entry.size = toU64Saturating(size);
@@ -26,7 +26,7 @@ Result<FileEntry> readFileEntry(const Json& element) {
     return entry;
 }
 
-Result<CommandLine> readCommandLine(const Json& element) {
+[[nodiscard]] Result<CommandLine> readCommandLine(const Json& element) {
     CommandLine line;
     auto arguments = ZUNDEL_TRY(requireArray(element, "commandLine"));
     auto texts = ZUNDEL_TRY(stringList(*arguments, "a command line argument"));
@@ -49,7 +49,7 @@ Result<CommandLine> readCommandLine(const Json& element) {
     return line;
 }
 
-Result<ChannelManifest> readManifest(std::string_view bytes) {
+[[nodiscard]] Result<ChannelManifest> readManifest(std::string_view bytes) {
     ZUNDEL_TRY_CONTEXT(checkUtf8(bytes), "the manifest is not UTF-8");
     auto document = ZUNDEL_TRY_CONTEXT(parseJson(bytes), "the manifest is not JSON");
 

@@ -34,7 +34,7 @@ struct FileEntry {
 // NUL anywhere, and no component (between "/") that is empty, "." or "..".
 // Otherwise fails with "{text} is not a relative path". Nothing else is
 // checked: letter case and names the operating system reserves pass.
-Result<std::string> checkRelativePath(std::string_view text);
+[[nodiscard]] Result<std::string> checkRelativePath(std::string_view text);
 // The same rule as a yes or no, without a copy.
 bool isRelativePath(std::string_view text);
 
@@ -64,8 +64,8 @@ struct ChannelManifest {
 
     // Opens and checks the envelope (see `openEnvelope`), then reads the
     // manifest inside it. The first failure is returned.
-    static Result<ChannelManifest> fromEnvelope(std::string_view envelope,
-                                                const std::vector<TrustedKey>& keys = trustedKeys());
+    [[nodiscard]] static Result<ChannelManifest> fromEnvelope(std::string_view envelope,
+                                                              const std::vector<TrustedKey>& keys = trustedKeys());
 };
 
 }  // namespace zundel

@@ -43,7 +43,7 @@ bool ed25519KeyUsable(const Ed25519PublicKey& key);
 // A built-in key from its build setting: 64 hexadecimal digits, or empty for
 // none. Fails with "the built-in key {name} is not 64 hexadecimal digits" or
 // "the built-in key {name} is not a usable Ed25519 public key".
-Result<TrustedKey> trustedKeyFromHex(std::string name, std::string_view hex);
+[[nodiscard]] Result<TrustedKey> trustedKeyFromHex(std::string name, std::string_view hex);
 
 // Ed25519 (RFC 8032, PureEdDSA with SHA-512) over `message` exactly as given,
 // of any length. False for a signature that is not 64 bytes, whose S half is
@@ -54,12 +54,13 @@ bool verifyEd25519(const Ed25519PublicKey& key, std::string_view message, std::s
 // Checks that `signatureDocument` carries, under the name of one of `keys`, a
 // valid signature of `signedBytes`. The keys are tried in order and the first
 // one that verifies ends the check.
-Status verifyDocument(std::string_view signedBytes, std::string_view signatureDocument,
-                      const std::vector<TrustedKey>& keys = trustedKeys());
+[[nodiscard]] Status verifyDocument(std::string_view signedBytes, std::string_view signatureDocument,
+                                    const std::vector<TrustedKey>& keys = trustedKeys());
 
 // The bytes carried in an envelope, once their signature has been checked with
 // the whole envelope as the signature document. They are not yet known to be
 // text.
-Result<std::string> openEnvelope(std::string_view envelope, const std::vector<TrustedKey>& keys = trustedKeys());
+[[nodiscard]] Result<std::string> openEnvelope(std::string_view envelope,
+                                               const std::vector<TrustedKey>& keys = trustedKeys());
 
 }  // namespace zundel

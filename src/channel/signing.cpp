@@ -65,7 +65,7 @@ TrustedKey trustedKeyOf(const SigningKey& key) { return TrustedKey{key.name, key
 
 namespace {
 
-Result<Json> signatureMember(std::string_view signedBytes, const std::vector<SigningKey>& keys) {
+[[nodiscard]] Result<Json> signatureMember(std::string_view signedBytes, const std::vector<SigningKey>& keys) {
     Json signatures = Json::object();
     for (const SigningKey& key : keys) {
         if (!checkUtf8(key.name)) return fail("the key name " + key.name + " is not UTF-8");

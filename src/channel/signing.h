@@ -25,24 +25,25 @@ struct SigningKey {
 
 // A fresh key from the system's random source (through libsodium). Keys that the
 // signature check would not accept (see `ed25519KeyUsable`) are never given.
-Result<SigningKey> generateSigningKey(std::string name);
+[[nodiscard]] Result<SigningKey> generateSigningKey(std::string name);
 
 // The key belonging to a known seed.
-Result<SigningKey> signingKeyFromSeed(std::string name, const Ed25519Seed& seed);
+[[nodiscard]] Result<SigningKey> signingKeyFromSeed(std::string name, const Ed25519Seed& seed);
 
 // The 64-byte Ed25519 signature (R then S) of `message`, of any length. Fails
 // when `key`'s public key is not the one its seed gives.
-Result<std::string> signEd25519(const SigningKey& key, std::string_view message);
+[[nodiscard]] Result<std::string> signEd25519(const SigningKey& key, std::string_view message);
 
 // What a verifier needs to know of the key.
 TrustedKey trustedKeyOf(const SigningKey& key);
 
 // A signature document: {"ed25519": {name: base64 signature, ...}} with one
 // signature of `signedBytes` per key.
-Result<std::string> makeSignatureDocument(std::string_view signedBytes, const std::vector<SigningKey>& keys);
+[[nodiscard]] Result<std::string> makeSignatureDocument(std::string_view signedBytes,
+                                                        const std::vector<SigningKey>& keys);
 
 // An envelope: {"ed25519": {...}, "manifest": base64 of `manifest`} with one
 // signature of `manifest` per key.
-Result<std::string> makeEnvelope(std::string_view manifest, const std::vector<SigningKey>& keys);
+[[nodiscard]] Result<std::string> makeEnvelope(std::string_view manifest, const std::vector<SigningKey>& keys);
 
 }  // namespace zundel

@@ -128,7 +128,7 @@ using treeReader::Kind;
 using treeReader::RawEntry;
 
 // The checks of one file, in their fixed order.
-Result<FileEntry> readEntry(RawEntry& raw) {
+[[nodiscard]] Result<FileEntry> readEntry(RawEntry& raw) {
     if (!raw.isObject) return fail("manifest is not an object");
     if (raw.s == Kind::Absent) return fail("manifest has no s");
     if (raw.s != Kind::Number) return fail("s has the wrong type");

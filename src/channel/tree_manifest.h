@@ -29,12 +29,12 @@ struct TreeManifest {
     // kTreeManifestLimit bytes have come out (nothing further is decompressed).
     // Several gzip members one after another give their texts one after
     // another; anything after a member that is not another member is refused.
-    static Result<std::string> decompress(std::string_view gzip);
+    [[nodiscard]] static Result<std::string> decompress(std::string_view gzip);
 
     // Reads decompressed text whose signature has been verified. The first
     // failure is returned; of several faulty entries, the one whose path comes
     // first in byte order is reported. A path given twice keeps its last entry.
-    static Result<TreeManifest> parse(std::string_view bytes);
+    [[nodiscard]] static Result<TreeManifest> parse(std::string_view bytes);
 };
 
 // One gzip member holding `bytes`, compressed at zlib `level` (1 fastest, 9

@@ -70,7 +70,7 @@ struct RawTree {
 
 // Any JSON text (already known to be UTF-8). Fails as parseJsonEvents does
 // when the text is not JSON.
-Status readTreeEvents(std::string_view text, RawTree& tree);
+[[nodiscard]] Status readTreeEvents(std::string_view text, RawTree& tree);
 
 // The plain form only; false (with `tree` in no particular state) for any
 // other text, JSON or not.

@@ -29,7 +29,7 @@ public:
     // of either case, the high nibble first. Fails with "a sha256 must be 64
     // hex digits" when the length is wrong, otherwise with "a sha256 is not
     // hexadecimal" over "invalid digit found in string".
-    static Result<Sha256Digest> parse(std::string_view text);
+    [[nodiscard]] static Result<Sha256Digest> parse(std::string_view text);
 
     // The digest held by exactly 32 raw bytes; none when there are more or fewer.
     static std::optional<Sha256Digest> fromBytes(std::string_view bytes);
@@ -67,7 +67,7 @@ private:
 
 // The SHA-256 of everything `in` yields until its end; fails with
 // "the data could not be read" when the stream reports an error.
-Result<Sha256Digest> sha256Of(std::istream& in);
+[[nodiscard]] Result<Sha256Digest> sha256Of(std::istream& in);
 
 }  // namespace zundel
 

@@ -16,6 +16,6 @@ std::string encodeBase64(std::string_view bytes);
 
 // The bytes that `text` encodes. The empty text gives no bytes. On failure the
 // error's one message describes the fault and where it is.
-Result<std::string> decodeBase64(std::string_view text);
+[[nodiscard]] Result<std::string> decodeBase64(std::string_view text);
 
 }  // namespace zundel

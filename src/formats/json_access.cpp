@@ -10,7 +10,7 @@ namespace zundel {
 namespace {
 
 // Looks up `key`; null when absent. Fails when `container` is not an object.
-Result<const Json*> findMember(const Json& container, std::string_view key) {
+[[nodiscard]] Result<const Json*> findMember(const Json& container, std::string_view key) {
     const JsonObject* object = ZUNDEL_TRY(asObject(container));
     const auto found = object->find(key);
     if (found == object->end()) return nullptr;
@@ -26,8 +26,8 @@ enum class Presence { Required, Optional };
 // tests). An absent member fails as missing when it is required, and gives
 // null when it is optional; a present one of another kind fails as the wrong
 // type.
-Result<const Json*> memberOfKind(const Json& container, std::string_view key, bool (Json::*isKind)() const,
-                                 Presence presence) {
+[[nodiscard]] Result<const Json*> memberOfKind(const Json& container, std::string_view key,
+                                               bool (Json::*isKind)() const, Presence presence) {
     const Json* member = ZUNDEL_TRY(findMember(container, key));
     if (member == nullptr) {
         if (presence == Presence::Required) return fail(missing(key));

@@ -36,7 +36,7 @@ using JsonArray = Json::array_t;
 // Parses `text` (already known to be UTF-8) as one JSON value. On failure the
 // error's one message is the parser's description of the fault, for use as
 // the cause under a reader's own "... is not JSON" message.
-Result<Json> parseJson(std::string_view text);
+[[nodiscard]] Result<Json> parseJson(std::string_view text);
 
 // Receives a document's parts in text order as the parser reads them, for
 // readers of large documents that cannot afford the value tree. The
@@ -54,34 +54,34 @@ private:
 // Reads `text` (already known to be UTF-8) into `events`. Fails as parseJson
 // does when the text is not JSON; a handler that returns false ends the
 // reading without an error.
-Status parseJsonEvents(std::string_view text, JsonEvents& events);
+[[nodiscard]] Status parseJsonEvents(std::string_view text, JsonEvents& events);
 
 // The value as an object; fails with "manifest is not an object" whatever the
 // document really is.
-Result<const JsonObject*> asObject(const Json& value);
+[[nodiscard]] Result<const JsonObject*> asObject(const Json& value);
 
 // Member accessors. Each applies asObject to `container` first. A missing
 // member fails with "manifest has no {key}", one of another kind (null
 // included) with "{key} has the wrong type". The pointers returned point into
 // `container` and are never null, except where "absent" is said.
-Result<std::string> requireString(const Json& container, std::string_view key);
-Result<double> requireNumber(const Json& container, std::string_view key);
-Result<const JsonArray*> requireArray(const Json& container, std::string_view key);
-Result<const JsonObject*> requireObject(const Json& container, std::string_view key);
+[[nodiscard]] Result<std::string> requireString(const Json& container, std::string_view key);
+[[nodiscard]] Result<double> requireNumber(const Json& container, std::string_view key);
+[[nodiscard]] Result<const JsonArray*> requireArray(const Json& container, std::string_view key);
+[[nodiscard]] Result<const JsonObject*> requireObject(const Json& container, std::string_view key);
 // A null pointer when the member is absent.
-Result<const JsonObject*> optionalObject(const Json& container, std::string_view key);
+[[nodiscard]] Result<const JsonObject*> optionalObject(const Json& container, std::string_view key);
 // None when the member is absent.
-Result<std::optional<bool>> optionalBool(const Json& container, std::string_view key);
+[[nodiscard]] Result<std::optional<bool>> optionalBool(const Json& container, std::string_view key);
 
 // The texts of `values`, in order; the first element that is not a string
 // fails the whole call with "{label} is not a string".
-Result<std::vector<std::string>> stringList(const JsonArray& values, std::string_view label);
+[[nodiscard]] Result<std::vector<std::string>> stringList(const JsonArray& values, std::string_view label);
 
 // A member that may be one name or a list of names: absent gives none, a
 // string a list of that one text, an array its texts (a non-string element
 // fails with "{key} is not a string"); any other kind, null included, fails
 // with "{key} is neither a name nor a list of them". Applies asObject first.
-Result<std::optional<std::vector<std::string>>> nameOrList(const Json& container, std::string_view key);
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> nameOrList(const Json& container, std::string_view key);
 
 // The value truncated toward zero; NaN and negative values give 0, values of
 // 2^64 or more give 2^64 - 1.

@@ -11,6 +11,6 @@ namespace zundel {
 // Succeeds when `bytes` is valid UTF-8. Otherwise the error's one message
 // describes the first fault and its byte offset, for use as the cause under a
 // reader's own "... is not UTF-8" message.
-Status checkUtf8(std::string_view bytes);
+[[nodiscard]] Status checkUtf8(std::string_view bytes);
 
 }  // namespace zundel

@@ -15,6 +15,7 @@ std::string hostOf(const std::string& url);
 // to `base`, the paths kept as written. Failure: "redirect to a URL that
 // cannot be parsed ({reference}): {libcurl's reason}", or "...(): it is
 // blank" for an empty reference.
-std::expected<std::string, std::string> resolveReference(const std::string& base, const std::string& reference);
+[[nodiscard]] std::expected<std::string, std::string> resolveReference(const std::string& base,
+                                                                       const std::string& reference);
 
 }  // namespace zundel

@@ -82,8 +82,8 @@ public:
     // head arrives; "reading {url}" over the cause when the body fails;
     // "{url} is too large to be a manifest" when the body reaches
     // `kDocumentLimit` bytes (the rest of it is not read).
-    static Result<std::string> fetchDocument(std::string_view url);
-    static Result<std::string> fetchDocument(std::string_view url, const FetchSettings& settings);
+    [[nodiscard]] static Result<std::string> fetchDocument(std::string_view url);
+    [[nodiscard]] static Result<std::string> fetchDocument(std::string_view url, const FetchSettings& settings);
 
     // A client in the object profile, for one tree synchronisation. It may be
     // used by several threads at once; they share its idle connections.
@@ -93,7 +93,7 @@ public:
     // Sends the GET and returns once the response head has arrived with a
     // success status. Failure: "fetching {url}" over the cause. Streams may
     // outlive the client.
-    Result<ObjectStream> openObject(std::string_view url) const;
+    [[nodiscard]] Result<ObjectStream> openObject(std::string_view url) const;
 
     Fetcher(Fetcher&&) noexcept;
     Fetcher& operator=(Fetcher&&) noexcept;
@@ -114,7 +114,7 @@ public:
     // Fills up to `buffer.size()` bytes with the next bytes of the body and
     // returns how many; 0 means the body has ended. After a failure ("reading
     // {url}" over the cause) every further read fails the same way.
-    Result<std::size_t> read(std::span<char> buffer);
+    [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
 
     ObjectStream(ObjectStream&&) noexcept;
     ObjectStream& operator=(ObjectStream&&) noexcept;

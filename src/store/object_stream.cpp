@@ -53,7 +53,7 @@ public:
     }
 
     // Sends the request, follows redirects, and waits for the final response head.
-    Status open() {
+    [[nodiscard]] Status open() {
         slot_ = pool_->take(hostOf(url_));
         CURL* easy = slot_->easy;
         const ProxySettings proxy = proxySettingsFromEnvironment();
@@ -85,7 +85,7 @@ public:
         return {};
     }
 
-    Result<std::size_t> read(std::span<char> buffer) {
+    [[nodiscard]] Result<std::size_t> read(std::span<char> buffer) {
         if (buffer.empty()) ZUNDEL_FATAL("ObjectStream::read needs a buffer of at least one byte");
         target_ = buffer;
         delivered_ = takeOverflow();

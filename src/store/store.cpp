@@ -71,7 +71,7 @@ fs::path stagingPath(const fs::path& target) {
     return fs::path(std::move(staging));
 }
 
-Status giveExecutable(const FetchJob& job, std::size_t index) {
+[[nodiscard]] Status giveExecutable(const FetchJob& job, std::size_t index) {
     if (index < job.executable.size() && job.executable[index]) {
         if (auto error = platform::makeExecutable(job.targets[index])) return fail(osError(error));
     }
@@ -104,8 +104,8 @@ private:
 };
 
 // One attempt at the primary target.
-Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
-               const HeldTargetWait& held, bool& waitedInVain) {
+[[nodiscard]] Status attempt(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
+                             const HeldTargetWait& held, bool& waitedInVain) {
     const fs::path& target = job.targets.front();
     std::error_code error = platform::createDirectories(target.parent_path());
     if (error) return fail(withCause("creating " + text(target.parent_path()), error));

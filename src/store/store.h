@@ -70,8 +70,8 @@ bool isUpToDate(const std::filesystem::path& path, const Sha256Digest& digest, s
 // back out (unless it failed only at the final move). A target held by
 // another program when the object is ready is waited for as `held` says; a
 // wait that runs out fails the call without another attempt.
-Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
-                   const HeldTargetWait& held = {});
+[[nodiscard]] Status placeObject(const FetchJob& job, const Fetcher& fetcher, std::atomic<std::uint64_t>& bytesDone,
+                                 const HeldTargetWait& held = {});
 
 // The SHA-256 of zero bytes: the digest of the empty object.
 const Sha256Digest& emptyDigest();

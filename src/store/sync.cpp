@@ -215,8 +215,8 @@ namespace {
 // Waits, asking to close the launcher, while a target of `jobs` is held open
 // by another program; fails naming the first target still held when the wait
 // runs out, or one that cannot be replaced at all.
-Status waitUntilReplaceable(const std::vector<FetchJob>& jobs, const StatusBoard& board,
-                            const SyncSettings& settings) {
+[[nodiscard]] Status waitUntilReplaceable(const std::vector<FetchJob>& jobs, const StatusBoard& board,
+                                          const SyncSettings& settings) {
     std::optional<Clock::time_point> deadline;
     // Targets before the one that was held last time passed then; each is
     // checked once more at its move.

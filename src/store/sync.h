@@ -70,8 +70,8 @@ bool pruneTree(const std::filesystem::path& directory, const KeepSet& keep, cons
 // directory on its way would go ("{path} collides with the staging file of
 // {path}"), or when a file is also another's directory ("{path} is both a file
 // and the directory of {path}").
-Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& entries,
-                                               const std::filesystem::path& root);
+[[nodiscard]] Result<std::vector<FileEntry>> distinctEntries(const std::vector<FileEntry>& entries,
+                                                             const std::filesystem::path& root);
 
 struct SyncSettings {
     // Where the download threads fetch from; tests pass their own.
@@ -96,8 +96,8 @@ struct SyncSettings {
 // over the system's error, the tree untouched. A file taken after that check
 // is waited for in the same way when its object is ready, without
 // downloading it again.
-Status syncTree(const std::vector<FileEntry>& entries, const std::filesystem::path& root, std::string_view baseUrl,
-                ObjectAddressing addressing, std::string_view label, const StatusBoard& board,
-                const SyncSettings& settings = {});
+[[nodiscard]] Status syncTree(const std::vector<FileEntry>& entries, const std::filesystem::path& root,
+                              std::string_view baseUrl, ObjectAddressing addressing, std::string_view label,
+                              const StatusBoard& board, const SyncSettings& settings = {});
 
 }  // namespace zundel

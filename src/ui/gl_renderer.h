@@ -27,7 +27,7 @@ public:
     ~GlRenderer();
 
     // Picks and starts the renderer; `modern` asks for OpenGL 3.
-    Status start(bool modern);
+    [[nodiscard]] Status start(bool modern);
     void newFrame();
     // Clears the framebuffer with `clear` and draws the frame's draw data.
     void render(Colour clear, int framebufferWidth, int framebufferHeight);

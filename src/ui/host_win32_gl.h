@@ -20,7 +20,7 @@ public:
 
     // Makes the context of `window` (whose class has CS_OWNDC) and makes it
     // current. Once per object.
-    Status open(HWND window);
+    [[nodiscard]] Status open(HWND window);
 
     // The window's device context, once open has it.
     HDC dc() const { return dc_; }

@@ -19,7 +19,7 @@ struct RgbaImage {
 };
 
 // Decodes a PNG file to 8-bit RGBA.
-Result<RgbaImage> decodePng(std::string_view bytes);
+[[nodiscard]] Result<RgbaImage> decodePng(std::string_view bytes);
 
 // The application icon, decoded once per process on first use; empty when it
 // cannot be decoded (the system's default icon then stays).

@@ -90,7 +90,7 @@ struct StatusWindowOptions {
 // Opens the window ("Quorvane", application id "quorvane", 420 x 188, the
 // application icon) with StatusWindow::create as its factory, which hands the
 // arguments on to `worker`, and runs it until it closes.
-Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker,
-                       StatusWindowOptions options = StatusWindowOptions());
+[[nodiscard]] Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker,
+                                     StatusWindowOptions options = StatusWindowOptions());
 
 }  // namespace zundel

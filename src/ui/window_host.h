@@ -112,6 +112,6 @@ struct WindowOptions {
 // for repaints) until the window closes. The window appears with its first
 // frame, never empty. Fails when the window cannot be opened; the factory
 // has then not run.
-Status runWindow(const WindowOptions& options, const WindowAppFactory& factory);
+[[nodiscard]] Status runWindow(const WindowOptions& options, const WindowAppFactory& factory);
 
 }  // namespace zundel

@@ -59,8 +59,14 @@ Result<fs::path> InstalledRuntime::install(const DownloadedRuntime& runtime,
                         statusLine::javaRuntimeLabel, board, sync));
     auto java = this->java();
     if (!java) return fail("the installed runtime holds no java");
-    if (extraSignature) (void)writeWholeFile(file(runtimeFile::kExtraSignature), *extraSignature);
-    (void)writeWholeFile(file(runtimeFile::kSignatures), runtime.signature);
+    // The extra signature is kept for others to read; the program never
+    // reads it, so a copy that cannot be written costs nothing.
+    if (extraSignature) static_cast<void>(writeWholeFile(file(runtimeFile::kExtraSignature), *extraSignature));
+    // The signature is what checks the installed manifest at later starts:
+    // without it the install is not finished.
+    const fs::path signaturePath = file(runtimeFile::kSignatures);
+    ZUNDEL_TRY_CONTEXT(writeWholeFile(signaturePath, runtime.signature),
+                       "writing " + platform::pathText(signaturePath));
     ZUNDEL_TRY_CONTEXT(writeWholeFile(manifestPath, runtime.gzip), "writing " + platform::pathText(manifestPath));
     return *java;
 }

@@ -31,7 +31,7 @@ public:
     std::optional<std::filesystem::path> java() const;
 
     // The stored tree manifest, decompressed, with its signatures verified.
-    Result<std::string> verifiedManifest(const std::vector<TrustedKey>& keys) const;
+    [[nodiscard]] Result<std::string> verifiedManifest(const std::vector<TrustedKey>& keys) const;
 
     // The local check: whether this runtime can be used without downloading.
     // It must hold a Java program and a verified manifest; then, unless
@@ -50,10 +50,11 @@ public:
     // Installs `runtime` from `channel`: the manifest copy removed first, the
     // retired runtime folder emptied, the tree synchronised, and the manifest
     // files stored last. Returns the Java program.
-    Result<std::filesystem::path> install(const DownloadedRuntime& runtime,
-                                          const std::optional<std::string>& extraSignature,
-                                          const RuntimeChannel& channel, const std::filesystem::path& retiredDirectory,
-                                          const StatusBoard& board, const SyncSettings& sync) const;
+    [[nodiscard]] Result<std::filesystem::path> install(const DownloadedRuntime& runtime,
+                                                        const std::optional<std::string>& extraSignature,
+                                                        const RuntimeChannel& channel,
+                                                        const std::filesystem::path& retiredDirectory,
+                                                        const StatusBoard& board, const SyncSettings& sync) const;
 
 private:
     std::filesystem::path file(std::string_view name) const { return directory_ / name; }

@@ -51,15 +51,18 @@ void setVariable(platform::Environment& environment, std::string_view name, std:
 
 // Everything `startLauncher` decides before starting the process.
 // `ownArguments` are the arguments this program received, without its own path.
-Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
-                              const std::filesystem::path& launcherFilesDirectory,
-                              const std::vector<CommandLine>& commands,
-                              const std::vector<std::string>& ownArguments, const LaunchHost& host);
+[[nodiscard]] Result<LaunchPlan> planLaunch(const std::filesystem::path& javaProgram,
+                                            const std::filesystem::path& commonDirectory,
+                                            const std::filesystem::path& launcherFilesDirectory,
+                                            const std::vector<CommandLine>& commands,
+                                            const std::vector<std::string>& ownArguments, const LaunchHost& host);
 
 // Plans the launch for this program and starts the Java program without
 // waiting for it and without keeping anything of it.
-Status startLauncher(const std::filesystem::path& javaProgram, const std::filesystem::path& commonDirectory,
-                     const std::filesystem::path& launcherFilesDirectory, const std::vector<CommandLine>& commands,
-                     const std::vector<std::string>& ownArguments);
+[[nodiscard]] Status startLauncher(const std::filesystem::path& javaProgram,
+                                   const std::filesystem::path& commonDirectory,
+                                   const std::filesystem::path& launcherFilesDirectory,
+                                   const std::vector<CommandLine>& commands,
+                                   const std::vector<std::string>& ownArguments);
 
 }  // namespace zundel

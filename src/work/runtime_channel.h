@@ -50,9 +50,10 @@ public:
 
     // The tree manifest and its signatures, fetched, decompressed, verified
     // against `keys` and parsed.
-    Result<DownloadedRuntime> fetchManifest(const FetchSettings& fetch, const std::vector<TrustedKey>& keys) const;
+    [[nodiscard]] Result<DownloadedRuntime> fetchManifest(const FetchSettings& fetch,
+                                                          const std::vector<TrustedKey>& keys) const;
     // The published version number.
-    Result<std::int64_t> fetchVersion(const FetchSettings& fetch) const;
+    [[nodiscard]] Result<std::int64_t> fetchVersion(const FetchSettings& fetch) const;
 
 private:
     std::string url_;
@@ -60,6 +61,6 @@ private:
 
 // "version.txt": UTF-8, trimmed of white space, a signed 64-bit decimal with
 // an optional leading "+" or "-".
-Result<std::int64_t> parseRuntimeVersion(std::string_view body);
+[[nodiscard]] Result<std::int64_t> parseRuntimeVersion(std::string_view body);
 
 }  // namespace zundel

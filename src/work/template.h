@@ -57,6 +57,6 @@ private:
 // "${" and closes at the first "}" after it; there is no escape, and inserted
 // values are never scanned again. Fails, naming the whole template, on an
 // unclosed marker, an unknown name or an empty value.
-Result<std::string> expandTemplate(std::string_view text, const TemplateVariables& variables);
+[[nodiscard]] Result<std::string> expandTemplate(std::string_view text, const TemplateVariables& variables);
 
 }  // namespace zundel

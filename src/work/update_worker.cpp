@@ -32,8 +32,8 @@ constexpr std::string_view kLauncherObjects = "files/";
 // click, two shortcuts fired together) waits here, saying so, until the first
 // has finished, and then finds its work done. The lock is the system's, so a
 // copy that was killed or crashed never leaves it taken.
-Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
-                                                                const StatusBoard& board) {
+[[nodiscard]] Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
+                                                                              const StatusBoard& board) {
     std::error_code error;
     auto lock = platform::DirectoryLock::tryTake(commonDirectory, error);
     if (!lock && !error) {
@@ -51,8 +51,8 @@ Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& 
 // verified (with a finished install as the fallback when that fails), and
 // the runtime installed from it unless the installed one is already it.
 // Returns the Java program, or the error that ends the run.
-Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
-                               const StatusBoard& board, const WorkerSettings& settings) {
+[[nodiscard]] Result<fs::path> ensureRuntime(const fs::path& commonDirectory, const ChannelManifest& manifest,
+                                             const StatusBoard& board, const WorkerSettings& settings) {
     const RuntimeChannel channel(settings.baseUrl, manifest.jvmIdentifier, settings.platformWord);
     const InstalledRuntime installed(Locations::runtimeDirectory(commonDirectory, manifest.jvmIdentifier));
     board.setStatus(std::string(statusLine::checkingJavaRuntime));
@@ -123,7 +123,13 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     if (online) {
         ZUNDEL_TRY(syncTree(online->files, launcherFiles, launcherUrl + std::string(kLauncherObjects),
                             ObjectAddressing::ByPath, statusLine::launcherLabel, board, settings.sync));
-        (void)writeWholeFile(storedManifest, *document);
+        // The stored copy serves later starts without the server; this start
+        // goes on without it, but a copy that could not be stored is logged.
+        if (auto stored = writeWholeFile(storedManifest, *document); !stored) {
+            LogFile::append(std::move(stored.error())
+                                .context("storing " + platform::pathText(storedManifest) + " for offline starts")
+                                .logText());
+        }
         manifest = std::move(*online);
     } else {
         board.setStatus(std::string(statusLine::serverUnavailable));

@@ -41,8 +41,8 @@ namespace UpdateWorker {
 
 // The whole sequence, from resolving the per-user directory to starting the
 // launcher. Returns the error that ends the run in failure.
-Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
-                      const WorkerSettings& settings);
+[[nodiscard]] Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
+                                    const WorkerSettings& settings);
 
 // The worker thread's body: runs the sequence, and on failure appends the
 // error to the log (one line, joined with ": "); then posts the outcome.

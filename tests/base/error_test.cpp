@@ -5,7 +5,7 @@
 namespace zundel {
 namespace {
 
-Result<int> parseDigit(char c) {
+[[nodiscard]] Result<int> parseDigit(char c) {
     if (c < '0' || c > '9') return fail(Error::chain({"not a digit", "got something else"}));
     return c - '0';
 }

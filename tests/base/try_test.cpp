@@ -8,23 +8,23 @@
 namespace zundel {
 namespace {
 
-Result<int> parseDigit(char c) {
+[[nodiscard]] Result<int> parseDigit(char c) {
     if (c < '0' || c > '9') return fail(Error::chain({"not a digit", "got something else"}));
     return c - '0';
 }
 
-Status checkEven(int value) {
+[[nodiscard]] Status checkEven(int value) {
     if (value % 2 != 0) return fail(std::to_string(value) + " is odd");
     return {};
 }
 
-Result<std::unique_ptr<int>> boxDigit(char c) {
+[[nodiscard]] Result<std::unique_ptr<int>> boxDigit(char c) {
     if (c < '0' || c > '9') return fail("nothing to box");
     return std::make_unique<int>(c - '0');
 }
 
 // Sums two digits, going on only while each step succeeds.
-Result<int> sumOfEvenDigits(char first, char second, int* stepsDone) {
+[[nodiscard]] Result<int> sumOfEvenDigits(char first, char second, int* stepsDone) {
     const int a = ZUNDEL_TRY(parseDigit(first));
     ++*stepsDone;
     ZUNDEL_TRY(checkEven(a));
@@ -62,7 +62,7 @@ TEST(Try, ReturnsTheErrorUnchangedAtTheFirstFailure) {
     EXPECT_EQ(steps, 2);
 }
 
-Result<int> unboxed(char c) {
+[[nodiscard]] Result<int> unboxed(char c) {
     std::unique_ptr<int> box = ZUNDEL_TRY(boxDigit(c));
     return *box + 10;
 }
@@ -72,7 +72,7 @@ TEST(Try, MovesOutValuesThatCannotBeCopied) {
     EXPECT_EQ(unboxed('-').error().logText(), "nothing to box");
 }
 
-Status evenDigit(char c) {
+[[nodiscard]] Status evenDigit(char c) {
     ZUNDEL_TRY(checkEven(ZUNDEL_TRY(parseDigit(c))));
     return {};
 }
@@ -83,7 +83,7 @@ TEST(Try, NestsAndWorksInFunctionsReturningStatus) {
     EXPECT_EQ(evenDigit('z').error().logText(), "not a digit: got something else");
 }
 
-Result<int> versionNumber(char c, int* contextsMade) {
+[[nodiscard]] Result<int> versionNumber(char c, int* contextsMade) {
     return ZUNDEL_TRY_CONTEXT(parseDigit(c), (++*contextsMade, "reading the version"));
 }
 
@@ -97,7 +97,7 @@ TEST(Try, ContextIsPutInFrontOnlyOnFailure) {
     EXPECT_EQ(contextsMade, 1);
 }
 
-Status evenWithContext(int value) {
+[[nodiscard]] Status evenWithContext(int value) {
     ZUNDEL_TRY_CONTEXT(checkEven(value), "checking " + std::to_string(value));
     return {};
 }

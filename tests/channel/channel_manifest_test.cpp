@@ -18,7 +18,7 @@ using test::testKeys;
 const std::string kHashA = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kHashB = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-Result<ChannelManifest> read(std::string_view manifestText) {
+[[nodiscard]] Result<ChannelManifest> read(std::string_view manifestText) {
     return ChannelManifest::fromEnvelope(envelopeOf(manifestText), testKeys());
 }
 

@@ -251,7 +251,7 @@ TEST(TreeManifestParse, RepeatedNamesKeepTheLastValue) {
 // The tree manifest is read from parser events, the channel manifest from the
 // value tree. This reads tree manifests the value-tree way, step by step as
 // they are specified, to check the two agree on every document.
-Result<TreeManifest> referenceParse(std::string_view text) {
+[[nodiscard]] Result<TreeManifest> referenceParse(std::string_view text) {
     auto document = parseJson(text);
     if (!document) return fail(std::move(document.error()).context("the tree manifest is not JSON"));
     TreeManifest manifest;

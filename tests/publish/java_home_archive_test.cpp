@@ -64,7 +64,7 @@ protected:
         tmpdir = std::make_unique<test::ScopedEnv>("TMPDIR", scratch.string());
     }
 
-    Result<Sha256Digest> publishFrom(const fs::path& javaHome, const fs::path& out) {
+    [[nodiscard]] Result<Sha256Digest> publishFrom(const fs::path& javaHome, const fs::path& out) {
         return publishRuntime(RuntimeOptions{javaHome, "jdk-17", "linux", 17, out, {key}, std::nullopt}, nullptr);
     }
 };

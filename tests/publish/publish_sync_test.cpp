@@ -45,7 +45,7 @@ protected:
         fs::remove_all(published, ignored);
     }
 
-    Result<std::string> fetch(const std::string& url) {
+    [[nodiscard]] Result<std::string> fetch(const std::string& url) {
         return Fetcher::fetchDocument(url, trustingTestCa(FetchProfile::Document));
     }
 };

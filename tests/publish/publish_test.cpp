@@ -67,7 +67,7 @@ protected:
     }
     fs::path channel() const { return out / "jvm.v1/jdk-17/linux"; }
 
-    Result<Sha256Digest> publish(const RuntimeOptions& o) {
+    [[nodiscard]] Result<Sha256Digest> publish(const RuntimeOptions& o) {
         log.str("");
         return publishRuntime(o, &log);
     }
@@ -312,7 +312,7 @@ protected:
     LauncherOptions options() const {
         return LauncherOptions{in, "jdk-17", commands, out, {key}, {{"windows", windowsPin}, {"linux", linuxPin}}, true};
     }
-    Status publish(const LauncherOptions& o) {
+    [[nodiscard]] Status publish(const LauncherOptions& o) {
         log.str("");
         return publishLauncher(o, &log);
     }

@@ -39,7 +39,7 @@ private:
 
 // Reads a stream to its end with reads of `chunk` bytes, checking that no read
 // returns more than asked.
-Result<std::string> readAll(ObjectStream& stream, std::size_t chunk) {
+[[nodiscard]] Result<std::string> readAll(ObjectStream& stream, std::size_t chunk) {
     std::string body;
     std::vector<char> buffer(chunk);
     for (;;) {

@@ -129,7 +129,7 @@ protected:
     FileEntry patternEntry(const std::string& path, std::size_t size) const {
         return FileEntry{path, sha256(patternBytes(size)), size, false};
     }
-    Status sync(const std::vector<FileEntry>& entries) {
+    [[nodiscard]] Status sync(const std::vector<FileEntry>& entries) {
         Status result =
             syncTree(entries, root, baseUrl(), ObjectAddressing::ByPath, "лаунчер", recording.board(), settings);
         if (!result) std::printf("syncTree: %s\n", result.error().logText().c_str());

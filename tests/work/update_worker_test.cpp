@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -255,6 +256,36 @@ TEST_F(UpdateWorkerTest, AnInterruptedRuntimeInstallIsNeverTakenForAFinishedOne)
     ASSERT_TRUE(result.outcome && result.outcome->failure());
     EXPECT_THAT(failureOf(result), StartsWith("среда недоступна ("));
     EXPECT_EQ(started.size(), 1u);
+}
+
+// In the two tests below a file cannot be written because a directory stands
+// where writeWholeFile stages it (the name and ".new").
+TEST_F(UpdateWorkerTest, AManifestThatCannotBeStoredIsLoggedAndTheLauncherStillStarts) {
+    const std::string tree = publishRuntime(3, "modules v3");
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    fs::create_directories(common / "manifest.json.new" / "in the way");
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_FALSE(fs::exists(common / "manifest.json"));
+    EXPECT_THAT(logText(), HasSubstr("manifest.json for offline starts: "));
+}
+
+TEST_F(UpdateWorkerTest, ARuntimeSignatureThatCannotBeWrittenFailsTheInstall) {
+    // A runtime file under the signature's staging name keeps that a
+    // directory through the install.
+    const std::string tree =
+        publishRuntimeTree({{kJavaPath, "java program"}, {"manifest.sig.json.new/in the way", "file"}});
+    publishLauncher({{"client.jar", "jar"}}, tree);
+    const auto result = run();
+    ASSERT_TRUE(result.outcome && result.outcome->failure());
+    const std::vector<std::string> lines = linesOf(failureOf(result));
+    ASSERT_EQ(lines.size(), 2u) << failureOf(result);
+    EXPECT_THAT(lines[0], StartsWith("writing "));
+    EXPECT_THAT(lines[0], EndsWith("manifest.sig.json"));
+    // Not taken for a finished install at the next start.
+    EXPECT_FALSE(fs::exists(runtimeDirectory() / "manifest.json.gz"));
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(UpdateWorkerTest, ALauncherFileThatCannotBeHadFailsAndKeepsTheStoredManifest) {

@@ -15,7 +15,7 @@ namespace zundel::publish {
 // java). Leading "./" pieces and one trailing "/" are dropped; an absolute
 // name, a ".." or "." component elsewhere, an empty component (two "/" in a
 // row) and the empty name are refused, naming the entry.
-Result<std::vector<std::string>> archiveEntryComponents(std::string_view name);
+[[nodiscard]] Result<std::vector<std::string>> archiveEntryComponents(std::string_view name);
 
 // Components joined with "/", as messages name an entry.
 std::string archivePathText(const std::vector<std::string>& components);
@@ -25,6 +25,6 @@ std::string archivePathText(const std::vector<std::string>& components);
 // word: an absolute target, or ".." components that climb above the top
 // directory, are refused. (Links met on the way are resolved again when the
 // extracted tree is read.)
-Status checkArchiveLink(const std::vector<std::string>& entry, std::string_view target);
+[[nodiscard]] Status checkArchiveLink(const std::vector<std::string>& entry, std::string_view target);
 
 }  // namespace zundel::publish

@@ -75,7 +75,7 @@ std::variant<std::vector<KeyArgument>, UsageError> keyArguments(const ParsedOpti
     return keys;
 }
 
-Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& arguments) {
+[[nodiscard]] Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& arguments) {
     std::vector<SigningKey> keys;
     for (const KeyArgument& argument : arguments) {
         keys.push_back(ZUNDEL_TRY(readKeyFile(platform::pathFromUtf8(argument.file), argument.name)));
@@ -85,7 +85,7 @@ Result<std::vector<SigningKey>> loadKeys(const std::vector<KeyArgument>& argumen
 
 // --version: a whole number the program compares exactly. The error is the
 // usage message.
-Result<std::int64_t> versionOption(const ParsedOptions& options) {
+[[nodiscard]] Result<std::int64_t> versionOption(const ParsedOptions& options) {
     const std::string version = single(options, "version");
     std::int64_t value = 0;
     const char* end = version.data() + version.size();

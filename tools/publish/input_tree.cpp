@@ -47,7 +47,7 @@ bool isWindowsDeviceName(std::string_view component) {
            base[3] <= '9';
 }
 
-Status checkComponent(std::string_view path, std::string_view component, const NameRules& rules) {
+[[nodiscard]] Status checkComponent(std::string_view path, std::string_view component, const NameRules& rules) {
     const std::string shown(path);
     if (component.size() >= 5 && asciiLower(component.substr(component.size() - 5)) == ".part") {
         return fail(shown + " ends in .part, the name the program gives to downloads in progress");
@@ -96,8 +96,8 @@ public:
 
     // `inside`: the directory's components below the real root, none of them a
     // link; absent for a directory outside the tree, reached by a followed link.
-    Status walk(const std::string& logical, const fs::path& directory,
-                const std::optional<std::vector<std::string>>& inside) {
+    [[nodiscard]] Status walk(const std::string& logical, const fs::path& directory,
+                              const std::optional<std::vector<std::string>>& inside) {
         ancestors_.push_back(directory);
         std::error_code error;
         std::vector<std::string> names;
@@ -156,7 +156,7 @@ public:
     std::vector<std::string> takeLeftOut() { return leaveOutDangling_ ? std::move(dangling_) : std::vector<std::string>(); }
 
     // Every link that was collected, or nothing.
-    Status linkProblems() const {
+    [[nodiscard]] Status linkProblems() const {
         std::string message;
         auto block = [&](const std::vector<std::string>& problems, const std::string& headline) {
             if (problems.empty()) return;
@@ -195,7 +195,7 @@ private:
 
     // Follows `link` wherever it leads, as the system does: the canonical path
     // of what it points to, or nothing when it dangles (collected).
-    Result<std::optional<fs::path>> follow(const fs::path& link, const std::string& logical) {
+    [[nodiscard]] Result<std::optional<fs::path>> follow(const fs::path& link, const std::string& logical) {
         std::error_code error;
         fs::path target = fs::canonical(link, error);
         if (!error) return std::optional<fs::path>(std::move(target));
@@ -214,8 +214,8 @@ private:
     // The components (below the real root, none of them a link) of what `name`
     // in the real directory `directory` stands for, following links inside the
     // tree only.
-    Result<Resolution> resolve(const std::vector<std::string>& directory, const std::string& name,
-                               const std::string& logical) const {
+    [[nodiscard]] Result<Resolution> resolve(const std::vector<std::string>& directory, const std::string& name,
+                                             const std::string& logical) const {
         std::vector<std::string> resolved = directory;
         std::deque<std::string> pending = {name};
         int links = 0;

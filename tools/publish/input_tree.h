@@ -39,11 +39,11 @@ std::vector<std::string_view> pathComponents(std::string_view path);
 // `checkRelativePath`, no control characters, no component ending in ".part"
 // (in any letter case; the client stages its downloads under that suffix),
 // and the rules chosen.
-Status checkPublishedPath(std::string_view path, const NameRules& rules);
+[[nodiscard]] Status checkPublishedPath(std::string_view path, const NameRules& rules);
 
 // Fails when two of the paths, or a path and a directory above another, are
 // equal once ASCII letter case is ignored: they would be one file on Windows.
-Status checkCaseCollisions(const std::vector<std::string>& paths);
+[[nodiscard]] Status checkCaseCollisions(const std::vector<std::string>& paths);
 
 // How an input tree is read.
 struct TreeReading {
@@ -72,8 +72,8 @@ struct InputTree {
 // in one error that names each; a loop of links is an error naming the path. Entries that are
 // neither files nor directories are errors as well. Every path passes
 // `checkPublishedPath` and `checkCaseCollisions`.
-Result<InputTree> readInputTree(const std::filesystem::path& root, const TreeReading& reading);
+[[nodiscard]] Result<InputTree> readInputTree(const std::filesystem::path& root, const TreeReading& reading);
 // The same with links out of the tree refused.
-Result<std::vector<SourceFile>> listInputTree(const std::filesystem::path& root, const NameRules& rules);
+[[nodiscard]] Result<std::vector<SourceFile>> listInputTree(const std::filesystem::path& root, const NameRules& rules);
 
 }  // namespace zundel::publish

@@ -63,7 +63,7 @@ class Unpacker {
 public:
     explicit Unpacker(fs::path scratch) : scratch_(std::move(scratch)) {}
 
-    Status run(archive* reader) {
+    [[nodiscard]] Status run(archive* reader) {
         archive_entry* entry = nullptr;
         for (;;) {
             const int status = archive_read_next_header(reader, &entry);
@@ -91,7 +91,7 @@ private:
         return text != nullptr ? text : "it cannot be read";
     }
 
-    Status take(archive* reader, archive_entry* entry) {
+    [[nodiscard]] Status take(archive* reader, archive_entry* entry) {
         const char* rawName = archive_entry_pathname(entry);
         auto components = ZUNDEL_TRY(archiveEntryComponents(rawName != nullptr ? rawName : ""));
         const std::string name = archivePathText(components);
@@ -153,14 +153,14 @@ private:
         return {};
     }
 
-    static Status makeParent(const std::string& name, const fs::path& path) {
+    [[nodiscard]] static Status makeParent(const std::string& name, const fs::path& path) {
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
         if (error) return fail(Error(name).because(platform::errorText(error)));
         return {};
     }
 
-    static Status writeAll(const std::string& name, int fd, const char* data, std::size_t size) {
+    [[nodiscard]] static Status writeAll(const std::string& name, int fd, const char* data, std::size_t size) {
         while (size > 0) {
             const ssize_t written = ::write(fd, data, size);
             if (written < 0) {
@@ -174,8 +174,8 @@ private:
     }
 
     // A hard link: a copy of a regular file the archive gave before.
-    Status copyEarlier(const std::string& name, const std::vector<std::string>& components,
-                       const std::vector<std::string>& source) {
+    [[nodiscard]] Status copyEarlier(const std::string& name, const std::vector<std::string>& components,
+                                     const std::vector<std::string>& source) {
         const fs::path from = under(scratch_, source);
         std::error_code error;
         if (!fs::is_regular_file(fs::symlink_status(from, error)) || linkPaths_.contains(source)) {

@@ -42,6 +42,6 @@ private:
 // directory, an absolute name, a ".." component, a link that leads out of the
 // top directory or lies above another entry, an entry that appears twice, and
 // anything that is not a file, a directory or a link.
-Result<UnpackedJavaHome> unpackJavaHome(const std::filesystem::path& archive);
+[[nodiscard]] Result<UnpackedJavaHome> unpackJavaHome(const std::filesystem::path& archive);
 
 }  // namespace zundel::publish

@@ -21,14 +21,14 @@ std::string encodePrivateKeyPem(const Ed25519Seed& seed);
 // lines, which may end in CR LF, and empty lines after them); anything else,
 // such as an encrypted key or a key of another algorithm, is refused with an
 // error that says what was found.
-Result<Ed25519Seed> decodePrivateKeyPem(std::string_view text);
+[[nodiscard]] Result<Ed25519Seed> decodePrivateKeyPem(std::string_view text);
 
 // Writes a new key file: created exclusively (an existing file or link is never
 // replaced) with mode 0600.
-Status writeKeyFile(const std::filesystem::path& path, const Ed25519Seed& seed);
+[[nodiscard]] Status writeKeyFile(const std::filesystem::path& path, const Ed25519Seed& seed);
 
 // Reads a key file and derives its key, signing under `name`.
-Result<SigningKey> readKeyFile(const std::filesystem::path& path, std::string name);
+[[nodiscard]] Result<SigningKey> readKeyFile(const std::filesystem::path& path, std::string name);
 
 // 64 lower-case hexadecimal digits: the form the build settings take.
 std::string publicKeyHex(const Ed25519PublicKey& key);

@@ -82,7 +82,7 @@ ssize_t readSome(int fd, char* buffer, std::size_t size) {
     }
 }
 
-Result<Descriptor> openForReading(const fs::path& path) {
+[[nodiscard]] Result<Descriptor> openForReading(const fs::path& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return failWithErrno("reading " + shown(path), errno);
     return fd;
@@ -92,7 +92,7 @@ Result<Descriptor> openForReading(const fs::path& path) {
 // into place, it is removed when it goes.
 class TemporaryFile {
 public:
-    static Result<std::unique_ptr<TemporaryFile>> create(const fs::path& target) {
+    [[nodiscard]] static Result<std::unique_ptr<TemporaryFile>> create(const fs::path& target) {
         static std::atomic<unsigned> counter{0};
         const fs::path directory = target.parent_path();
         for (int attempt = 0;; ++attempt) {
@@ -116,13 +116,13 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    Status write(std::string_view bytes) {
+    [[nodiscard]] Status write(std::string_view bytes) {
         if (const int error = writeAll(fd_.get(), bytes)) return failWithErrno("writing " + shown(path_), error);
         return {};
     }
 
     // Flushes, closes and renames onto the target.
-    Status place() {
+    [[nodiscard]] Status place() {
         // The mode does not depend on the umask: the files are served to everyone.
         if (::fchmod(fd_.get(), kPublicFileMode) != 0) return failWithErrno("writing " + shown(path_), errno);
         if (::fsync(fd_.get()) != 0) return failWithErrno("writing " + shown(path_), errno);

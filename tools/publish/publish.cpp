@@ -36,7 +36,7 @@ std::string base64Of(const Sha256Digest& digest) {
 // Identifiers go into URLs unescaped and become directory names on Windows.
 constexpr NameRules kIdentifierRules{.windows = true, .url = true};
 
-Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
+[[nodiscard]] Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
     const std::string context = "reading " + shown(path);
     std::error_code error;
     const auto size = fs::file_size(path, error);
@@ -49,7 +49,7 @@ Result<std::string> readSmallFile(const fs::path& path, std::size_t limit) {
 }
 
 // Each document the program fetches must stay below its document limit.
-Status checkDocumentSize(std::string_view name, std::string_view bytes) {
+[[nodiscard]] Status checkDocumentSize(std::string_view name, std::string_view bytes) {
     if (bytes.size() >= kDocumentLimit) {
         return fail(std::string(name) + " would have " + std::to_string(bytes.size()) +
                     " bytes; the program fetches documents of fewer than " + std::to_string(kDocumentLimit));
@@ -57,7 +57,7 @@ Status checkDocumentSize(std::string_view name, std::string_view bytes) {
     return {};
 }
 
-Status checkKeys(const std::vector<SigningKey>& keys) {
+[[nodiscard]] Status checkKeys(const std::vector<SigningKey>& keys) {
     if (keys.empty()) return fail("no signing key given");
     std::set<std::string> names;
     for (const SigningKey& key : keys) {
@@ -72,7 +72,7 @@ std::vector<TrustedKey> trustedKeysOf(const std::vector<SigningKey>& keys) {
     return trusted;
 }
 
-Result<std::vector<FileEntry>> hashFiles(const std::vector<SourceFile>& files, std::ostream* log) {
+[[nodiscard]] Result<std::vector<FileEntry>> hashFiles(const std::vector<SourceFile>& files, std::ostream* log) {
     Progress progress(log, "hashing", files.size());
     std::vector<FileEntry> entries;
     entries.reserve(files.size());
@@ -103,7 +103,8 @@ struct ObjectCounts {
 // Writes the objects that are not there yet, then flushes every directory that
 // received one, up to `root`, so that they are on disk before any document
 // that names them.
-Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::path& root, std::ostream* log) {
+[[nodiscard]] Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::path& root,
+                                                std::ostream* log) {
     Progress progress(log, "writing", jobs.size());
     ObjectCounts counts;
     std::set<fs::path> touched;
@@ -138,7 +139,7 @@ Result<ObjectCounts> placeObjects(const std::vector<ObjectJob>& jobs, const fs::
 }
 
 // Writes a document unless the same bytes are there already.
-Status placeDocument(const fs::path& path, std::string_view bytes) {
+[[nodiscard]] Status placeDocument(const fs::path& path, std::string_view bytes) {
     auto present = ZUNDEL_TRY(holdsContent(path, sha256(bytes), bytes.size()));
     if (present) return {};
     ZUNDEL_TRY(writeFileAtomically(path, bytes));
@@ -146,7 +147,7 @@ Status placeDocument(const fs::path& path, std::string_view bytes) {
 }
 
 // The input must not hold the output: a second run would publish the first.
-Status checkOutputOutsideInput(const fs::path& input, const fs::path& root) {
+[[nodiscard]] Status checkOutputOutsideInput(const fs::path& input, const fs::path& root) {
     std::error_code error;
     const fs::path in = fs::weakly_canonical(input, error);
     if (error) return {};
@@ -161,7 +162,7 @@ Status checkOutputOutsideInput(const fs::path& input, const fs::path& root) {
 
 // The program looks for the Java executable in the runtime's "bin" directory
 // or, when there is none, in the "bin" directory of a directory below it.
-Status checkJavaProgram(const std::vector<FileEntry>& files, std::string_view platform) {
+[[nodiscard]] Status checkJavaProgram(const std::vector<FileEntry>& files, std::string_view platform) {
     std::string program;
     if (platform == "windows") program = "javaw.exe";
     if (platform == "linux") program = "java";

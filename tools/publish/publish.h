@@ -46,10 +46,10 @@ std::filesystem::path runtimeChannelDirectory(const std::filesystem::path& root,
 
 // A runtime identifier: a relative path the program accepts, usable in a URL
 // and as a directory name on Windows.
-Status checkJvmIdentifier(std::string_view jvm);
+[[nodiscard]] Status checkJvmIdentifier(std::string_view jvm);
 // A platform word: one path component under the same rules.
-Status checkPlatformWord(std::string_view platform);
-Status checkRuntimeVersion(std::int64_t version);
+[[nodiscard]] Status checkPlatformWord(std::string_view platform);
+[[nodiscard]] Status checkRuntimeVersion(std::int64_t version);
 
 struct RuntimeOptions {
     std::filesystem::path javaHome;
@@ -68,7 +68,7 @@ struct RuntimeOptions {
 // Publishes the runtime and returns the SHA-256 of its decompressed tree
 // manifest (what the channel manifest pins). Progress and the summary go to
 // `log` when it is given.
-Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream* log);
+[[nodiscard]] Result<Sha256Digest> publishRuntime(const RuntimeOptions& options, std::ostream* log);
 
 struct LauncherOptions {
     std::filesystem::path files;
@@ -89,6 +89,6 @@ struct LauncherOptions {
 // Publishes the launcher's files and the envelope, after reading the envelope
 // back as the program does (with the signing keys as the trusted keys). Pins
 // that do not match the runtime published under the same root give warnings.
-Status publishLauncher(const LauncherOptions& options, std::ostream* log);
+[[nodiscard]] Status publishLauncher(const LauncherOptions& options, std::ostream* log);
 
 }  // namespace zundel::publish

@@ -42,6 +42,6 @@ struct ReleaseOptions {
 // public keys of the keys signing under zundel.v1 and zundel.jvm.v1 as the
 // keys clients hold). An error when publishing failed; otherwise the site's
 // report, whose faults the caller names.
-Result<SiteReport> publishRelease(const ReleaseOptions& options, std::ostream* log);
+[[nodiscard]] Result<SiteReport> publishRelease(const ReleaseOptions& options, std::ostream* log);
 
 }  // namespace zundel::publish

@@ -32,7 +32,7 @@ class DirectorySite final : public SiteReader {
 public:
     explicit DirectorySite(fs::path root) : root_(std::move(root)) {}
 
-    Result<std::string> document(std::string_view path) override {
+    [[nodiscard]] Result<std::string> document(std::string_view path) override {
         const fs::path file = root_ / platform::pathFromUtf8(path);
         std::error_code error;
         if (!fs::exists(file, error)) return fail(missing(error));
@@ -45,7 +45,7 @@ public:
         return withContext(readWholeFile(file), "reading " + platform::pathText(file));
     }
 
-    Result<FileDigest> object(std::string_view path) override {
+    [[nodiscard]] Result<FileDigest> object(std::string_view path) override {
         const fs::path file = root_ / platform::pathFromUtf8(path);
         std::error_code error;
         if (!fs::exists(file, error)) return fail(missing(error));
@@ -74,11 +74,11 @@ public:
         documents_.trustedRootsPem = std::move(trustedRootsPem);
     }
 
-    Result<std::string> document(std::string_view path) override {
+    [[nodiscard]] Result<std::string> document(std::string_view path) override {
         return Fetcher::fetchDocument(baseUrl_ + std::string(path), documents_);
     }
 
-    Result<FileDigest> object(std::string_view path) override {
+    [[nodiscard]] Result<FileDigest> object(std::string_view path) override {
         auto stream = ZUNDEL_TRY(objects_.openObject(baseUrl_ + std::string(path)));
         Sha256 hash;
         FileDigest found;

@@ -33,9 +33,9 @@ class SiteReader {
 public:
     virtual ~SiteReader() = default;
     // A whole document, refused from kDocumentLimit bytes on as clients do.
-    virtual Result<std::string> document(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<std::string> document(std::string_view path) = 0;
     // The SHA-256 and length of an object's content, read in pieces.
-    virtual Result<FileDigest> object(std::string_view path) = 0;
+    [[nodiscard]] virtual Result<FileDigest> object(std::string_view path) = 0;
     // The directory or base URL, for the report.
     virtual std::string name() const = 0;
 };
