@@ -59,14 +59,14 @@ Result<fs::path> InstalledRuntime::install(const DownloadedRuntime& runtime,
                         statusLine::javaRuntimeLabel, board, sync));
     auto java = this->java();
     if (!java) return fail("the installed runtime holds no java");
-    // The extra signature is kept for others to read; the program never
-    // reads it, so a copy that cannot be written costs nothing.
+    // The signature files are written without failing the install: the
+    // manifest written last is what marks the runtime installed. An install
+    // left without its signature fails the next start's local check, which
+    // then fetches the runtime's manifest again, finds it the same as the
+    // installed one and uses the installed runtime; the extra signature is
+    // kept only for others to read.
     if (extraSignature) static_cast<void>(writeWholeFile(file(runtimeFile::kExtraSignature), *extraSignature));
-    // The signature is what checks the installed manifest at later starts:
-    // without it the install is not finished.
-    const fs::path signaturePath = file(runtimeFile::kSignatures);
-    ZUNDEL_TRY_CONTEXT(writeWholeFile(signaturePath, runtime.signature),
-                       "writing " + platform::pathText(signaturePath));
+    static_cast<void>(writeWholeFile(file(runtimeFile::kSignatures), runtime.signature));
     ZUNDEL_TRY_CONTEXT(writeWholeFile(manifestPath, runtime.gzip), "writing " + platform::pathText(manifestPath));
     return *java;
 }

@@ -123,13 +123,9 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     if (online) {
         ZUNDEL_TRY(syncTree(online->files, launcherFiles, launcherUrl + std::string(kLauncherObjects),
                             ObjectAddressing::ByPath, statusLine::launcherLabel, board, settings.sync));
-        // The stored copy serves later starts without the server; this start
-        // goes on without it, but a copy that could not be stored is logged.
-        if (auto stored = writeWholeFile(storedManifest, *document); !stored) {
-            LogFile::append(std::move(stored.error())
-                                .context("storing " + platform::pathText(storedManifest) + " for offline starts")
-                                .logText());
-        }
+        // The stored copy serves later starts without the server; one that
+        // cannot be written does not stop this start.
+        static_cast<void>(writeWholeFile(storedManifest, *document));
         manifest = std::move(*online);
     } else {
         board.setStatus(std::string(statusLine::serverUnavailable));

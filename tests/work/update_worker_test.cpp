@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -259,8 +258,9 @@ TEST_F(UpdateWorkerTest, AnInterruptedRuntimeInstallIsNeverTakenForAFinishedOne)
 }
 
 // In the two tests below a file cannot be written because a directory stands
-// where writeWholeFile stages it (the name and ".new").
-TEST_F(UpdateWorkerTest, AManifestThatCannotBeStoredIsLoggedAndTheLauncherStillStarts) {
+// where writeWholeFile stages it (the name and ".new"). Neither write stops the
+// run: the stored copy and the signatures are not what marks an install done.
+TEST_F(UpdateWorkerTest, AManifestThatCannotBeStoredDoesNotStopTheStart) {
     const std::string tree = publishRuntime(3, "modules v3");
     publishLauncher({{"client.jar", "jar"}}, tree);
     fs::create_directories(common / "manifest.json.new" / "in the way");
@@ -268,24 +268,28 @@ TEST_F(UpdateWorkerTest, AManifestThatCannotBeStoredIsLoggedAndTheLauncherStillS
     ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
     EXPECT_EQ(started.size(), 1u);
     EXPECT_FALSE(fs::exists(common / "manifest.json"));
-    EXPECT_THAT(logText(), HasSubstr("manifest.json for offline starts: "));
+    EXPECT_EQ(logText(), "");
 }
 
-TEST_F(UpdateWorkerTest, ARuntimeSignatureThatCannotBeWrittenFailsTheInstall) {
+TEST_F(UpdateWorkerTest, ARuntimeSignatureThatCannotBeWrittenLeavesAnInstallTheNextStartUses) {
     // A runtime file under the signature's staging name keeps that a
     // directory through the install.
     const std::string tree =
         publishRuntimeTree({{kJavaPath, "java program"}, {"manifest.sig.json.new/in the way", "file"}});
     publishLauncher({{"client.jar", "jar"}}, tree);
     const auto result = run();
-    ASSERT_TRUE(result.outcome && result.outcome->failure());
-    const std::vector<std::string> lines = linesOf(failureOf(result));
-    ASSERT_EQ(lines.size(), 2u) << failureOf(result);
-    EXPECT_THAT(lines[0], StartsWith("writing "));
-    EXPECT_THAT(lines[0], EndsWith("manifest.sig.json"));
-    // Not taken for a finished install at the next start.
-    EXPECT_FALSE(fs::exists(runtimeDirectory() / "manifest.json.gz"));
-    EXPECT_TRUE(started.empty());
+    ASSERT_TRUE(result.outcome && result.outcome->succeeded()) << failureOf(result);
+    EXPECT_FALSE(fs::exists(runtimeDirectory() / "manifest.sig.json"));
+    EXPECT_TRUE(fs::exists(runtimeDirectory() / "manifest.json.gz"));
+    // The next start's local check fails without the signature; the manifest
+    // fetched again is the installed one, so nothing is downloaded again.
+    const std::size_t firstRun = board.lines().size();
+    const auto next = run();
+    ASSERT_TRUE(next.outcome && next.outcome->succeeded()) << failureOf(next);
+    const auto lines = board.lines();
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(firstRun), lines.end()),
+                Not(Contains("Загружается виртуальная машина Java")));
+    EXPECT_EQ(started.size(), 2u);
 }
 
 TEST_F(UpdateWorkerTest, ALauncherFileThatCannotBeHadFailsAndKeepsTheStoredManifest) {
