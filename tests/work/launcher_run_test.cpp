@@ -1,6 +1,9 @@
 // Starting the stand-in Java program for real and reading what it saw.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/build_settings.h"
 #include "platform/env.h"
 #include "platform/java_runtime.h"
@@ -18,6 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::TempDir;
+
+// Removes the empty directory `path`, trying again while another process
+// still holds it; false when it is still there after a minute.
+bool removeOnceReleased(const fs::path& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        std::error_code error;
+        fs::remove(path, error);
+        if (!fs::exists(path, error)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentInTheInstallDirectory) {
     TempDir dir;
@@ -66,8 +82,10 @@ TEST(StartLauncher, StartsTheJavaProgramWithArgumentsEnvironmentInTheInstallDire
     EXPECT_EQ(fs::path(platform::pathFromUtf8(record->first("cwd").value())), install)
         << "the install directory, never the directory we were started in";
 
-    // Without an install directory the common directory stands in.
-    fs::remove(install);
+    // Without an install directory the common directory stands in. The stub
+    // may still be running after writing its record, and Windows keeps a
+    // running program's working directory, so the removal waits for it.
+    ASSERT_TRUE(removeOnceReleased(install)) << "the stub kept " << install << " for a minute";
     fs::remove(test::stubRecordPath(*java));
     ASSERT_TRUE(startLauncher(*java, common, common / "files", commands, own_arguments).has_value());
     record = test::awaitStubRecord(test::stubRecordPath(*java));
