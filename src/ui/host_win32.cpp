@@ -123,14 +123,6 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     UINT dpi = GetDpiForWindow(window.get());
     if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
 
-    if (options.icon != nullptr && !options.icon->empty()) {
-        icon.reset(makeIcon(*options.icon));
-        if (icon) {
-            SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
-            SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
-        }
-    }
-
     WglContext gl;
     ZUNDEL_TRY(gl.open(window.get()));
 
@@ -151,6 +143,16 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         Win32Host host(window.get(), gl.dc(), dpi, options.innerSize, renderer);
         host.placeInitially();
         std::unique_ptr<WindowApp> app = factory(host);
+        // The window's own icon once the worker runs: the window is still
+        // hidden, and under Wine handing the system a 256-pixel icon costs
+        // about as long as the first requests of the worker.
+        if (options.icon != nullptr && !options.icon->empty()) {
+            icon.reset(makeIcon(*options.icon));
+            if (icon) {
+                SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
+                SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
+            }
+        }
         host.run(*app);
         // The application goes first: it detaches its wake-up from this window.
         app.reset();
