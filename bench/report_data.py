@@ -22,7 +22,7 @@ SERIES = {
     # that name and "openssl-" and that name (series_of).
     "hash": {name: ("values.mb_per_s",) for name in ("program", "openssl")},
     "wine-check": {"zundel": (), "floor": (), "walk": ()},
-    "wine-install": {"zundel": (), "floor": ()},
+    "wine-install": {"zundel": (), "floor": (), "threads": ()},
     "wine-warm": {"zundel": ("events.file",), "floor": ("events.file",)},
 }
 

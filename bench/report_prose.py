@@ -133,6 +133,12 @@ def write_wine_figures(w, r, meta):
           f"{ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}.")
     if "wine-install" in r:
         z, f = r["wine-install"]["zundel"], r["wine-install"]["floor"]
+        threads = ("" if "threads" not in r["wine-install"] else
+                   " The second floor (`--threads 8`) makes the same fetches on eight threads, each with its own handle "
+                   "and connection, taking the next object when it finishes one, as the synchronisation's eight "
+                   "download threads do. Under Wine each thread holds about a mebibyte of its own (stacks and the "
+                   "system's per-thread state) that the one-thread floor does not pay, so the program's own memory is "
+                   "its difference from this floor.")
         w("- **w2. Cold install under Wine**: `zundel-bench.exe install` (the synchronisation into an empty directory, "
           "as figure 2) from the same nginx over HTTPS on loopback, through Wine's TLS. Floor: `zundel-bench.exe fetch`, "
           "the same executable fetching the same object URLs into the same paths with the same static libcurl and TLS "
@@ -140,7 +146,7 @@ def write_wine_figures(w, r, meta):
           "writing in place and hashing nothing: what `curl --parallel --parallel-max 8` does natively. Targets deleted "
           f"and `sync` called before each run; both results checked with `sha256sum -c`. {meta['install_runs']} runs "
           f"each. Spread: program {ms(z.spread(lambda x: x.wall)[0])} to {ms(z.spread(lambda x: x.wall)[1])}, floor "
-          f"{ms(f.spread(lambda x: x.wall)[0])} to {ms(f.spread(lambda x: x.wall)[1])}.")
+          f"{ms(f.spread(lambda x: x.wall)[0])} to {ms(f.spread(lambda x: x.wall)[1])}." + threads)
     if "wine-warm" in r:
         z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
         phases = ""

@@ -189,6 +189,13 @@ def wine_rows(r):
         rows += whole_run("w2", "Cold install under Wine", "Cold install under Wine, wall", z, f, linux_install,
                           "`zundel-bench.exe fetch` under Wine: the same objects with the same libcurl (Schannel), 8 "
                           "at a time, nothing hashed")
+        threads = r["wine-install"].get("threads")
+        if threads is not None:
+            rows += [row("w2", "Cold install under Wine, wall, on the same threads", z.wall, threads.wall, "time",
+                         "`zundel-bench.exe fetch --threads 8` under Wine: the fetches above on eight threads with a "
+                         "connection each, as the synchronisation's download threads"),
+                     row("w2", "Cold install under Wine, peak RSS, on the same threads", z.rss, threads.rss, "memory",
+                         "same", goal="at most 1.30")]
     if "wine-warm" in r:
         z, f = r["wine-warm"]["zundel"], r["wine-warm"]["floor"]
         rows += [row("w3", "Warm start under Wine, to the launcher started", z.event("file"), f.event("file"), "time",

@@ -77,7 +77,8 @@ def sample():
                      baseline=runs([1.335, 1.335]))]),
             "wine-check": dict(files=2000, bytes=500_000_000, zundel=runs([1.4, 1.42]), floor=runs([0.96, 0.97]),
                                walk=runs([1.1, 1.12])),
-            "wine-install": dict(zundel=runs([4.4, 4.5]), floor=runs([6.4, 6.5])),
+            "wine-install": dict(zundel=runs([4.4, 4.5], rss_kb=36864), floor=runs([6.4, 6.5], rss_kb=23552),
+                                 threads=runs([4.2, 4.3], rss_kb=32000)),
             "wine-warm": dict(zundel=runs([0.83, 0.84], events={"file": 0.8}),
                               floor=runs([0.66, 0.67], events={"file": 0.69})),
         },
@@ -116,6 +117,9 @@ class Page(unittest.TestCase):
             # Times of 10 s and more in seconds.
             "| w2 | Cold install under Wine, wall | 4,450 ms | 6,450 ms | `zundel-bench.exe fetch` under Wine: the same "
             "objects with the same libcurl (Schannel), 8 at a time, nothing hashed | **0.69** | 1,050 ms |",
+            # Against the floor on the synchronisation's eight threads: the memory goal's row.
+            "| w2 | Cold install under Wine, peak RSS, on the same threads | 36.0 MiB | 31.2 MiB | same "
+            "| **1.15** (goal: at most 1.30) | not measured |",
             "| w3 | Warm start under Wine, to the launcher started | 800 ms | 690 ms | `zundel-bench-start-floor.exe` under "
             "Wine: the program's Win32 window and WGL context, first frame, the channel document fetched with libcurl "
             "(Schannel), the stub started | **1.16** (goal: at most 1.10) | 230 ms |",

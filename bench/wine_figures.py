@@ -103,19 +103,28 @@ def wine_install(ctx):
         return wine_measure(ctx, [ctx.win_tool, "install", "--list", listing, "--root", wine.windows_path(target),
                                   "--base", base], "the install under Wine", timeout=900)
 
-    def floor_run():
+    def fetch_run(*options):
         remove(floor_target)
         os.sync()
         return wine_measure(ctx, [ctx.win_tool, "fetch", "--list", listing, "--root", wine.windows_path(floor_target),
-                                  "--base", base, "--roots", wine.windows_path(os.path.join(ctx.e2e, "ca.pem"))],
-                            "fetching the objects under Wine", timeout=900)
+                                  "--base", base, "--roots", wine.windows_path(os.path.join(ctx.e2e, "ca.pem")),
+                                  *options], "fetching the objects under Wine", timeout=900)
 
-    zundel, floor = Series("zundel"), Series("floor")
-    alternate(ctx.args.install_runs, [(zundel, zundel_run), (floor, floor_run)])
+    def floor_run():
+        return fetch_run()
+
+    # The same fetches on eight threads, one connection each: the download
+    # threads the synchronisation is built around, and what each costs
+    # under Wine, with nothing else of the program's.
+    def threads_run():
+        return fetch_run("--threads", "8")
+
+    zundel, floor, threads = Series("zundel"), Series("floor"), Series("threads")
+    alternate(ctx.args.install_runs, [(zundel, zundel_run), (floor, floor_run), (threads, threads_run)])
     for where in (target, floor_target):
         check(measure(["sha256sum", "-c", "--quiet", os.path.join(tree, "SHA256SUMS")], cwd=where),
               f"checking {where}")
-    ctx.results["wine-install"] = dict(zundel=zundel.data(), floor=floor.data())
+    ctx.results["wine-install"] = dict(zundel=zundel.data(), floor=floor.data(), threads=threads.data())
     remove(target)
     remove(floor_target)
 

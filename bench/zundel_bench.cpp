@@ -15,20 +15,23 @@
 //   zundel-bench check --list FILE --root DIR
 //       the synchronisation's check of DIR against the list; nothing may need
 //       downloading (the base URL points at a closed port)
-//   zundel-bench install --list FILE --root DIR --base URL
+//   zundel-bench install --list FILE --root DIR --base URL [--threads N]
 //       the synchronisation into DIR, objects by digest under URL, on as many
-//       download threads as the program uses
+//       download threads as the program uses (or at most N, to see what each
+//       thread costs)
 //   zundel-bench hash-files --list FILE --root DIR [--walk 1]
 //       a floor under the check, for systems without openssl: reads every
 //       file of the list under DIR in 64 KiB pieces on one thread, hashes it
 //       with the program's SHA-256 and compares the digest with the list's;
 //       with --walk 1 it first lists every directory of DIR once, as the
 //       check's prune must (the same work as the check, with nothing else)
-//   zundel-bench fetch --list FILE --root DIR --base URL --roots CA.pem [--parallel N]
+//   zundel-bench fetch --list FILE --root DIR --base URL --roots CA.pem [--parallel N | --threads N]
 //       a floor under the install, for systems without curl: fetches every
 //       object of the list (by digest under URL) into its path under DIR with
 //       libcurl, N transfers at a time (default 8) over reused connections,
-//       trusting CA.pem as the program trusts its roots; hashes nothing
+//       trusting CA.pem as the program trusts its roots; hashes nothing. With
+//       --threads, on N threads of one connection each, each taking the next
+//       object when it has fetched one, as the download threads do
 //   zundel-bench gen-manifest --out DIR --entries N [--seed S]
 //       DIR/manifest.json (the tree manifest's text, N entries) and
 //       DIR/manifest.json.gz; the runner signs the text with openssl into

@@ -4,11 +4,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "curl_tls.h"
@@ -40,8 +42,53 @@ struct Download {
     char error[CURL_ERROR_SIZE] = {};
 };
 
+// Where the object of `entry` is, by its digest under `base`.
+std::string objectUrl(const std::string& base, const FileEntry& entry) {
+    const std::string hex = entry.digest.toHex();
+    return base + hex.substr(0, 2) + "/" + hex;
+}
+
 std::size_t writeDownload(char* data, std::size_t size, std::size_t count, void* into) {
     return std::fwrite(data, size, count, static_cast<Download*>(into)->file) * size;
+}
+
+// The objects on `threads` threads, each with one handle whose connection
+// it reuses, taking the next object from a shared counter: the
+// synchronisation's own shape, without its checks, staging or hashing.
+double fetchOnThreads(const std::vector<FileEntry>& entries, const fs::path& root, const std::string& base,
+                      curl_blob& roots, std::size_t threads) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> running;
+    const auto start = Clock::now();
+    for (std::size_t t = 0; t < std::min(threads, entries.size()); ++t) {
+        running.emplace_back([&] {
+            Download download;
+            download.easy = curl_easy_init();
+            useProgramTlsSettings(download.easy, &roots);
+            curl_easy_setopt(download.easy, CURLOPT_ERRORBUFFER, download.error);
+            curl_easy_setopt(download.easy, CURLOPT_WRITEFUNCTION, &writeDownload);
+            curl_easy_setopt(download.easy, CURLOPT_WRITEDATA, &download);
+            for (std::size_t i; (i = next++) < entries.size();) {
+                const FileEntry& entry = entries[i];
+                download.url = objectUrl(base, entry);
+                download.target = root / fs::path(entry.path);
+                std::error_code ignored;
+                fs::create_directories(download.target.parent_path(), ignored);
+                download.file = openFile(download.target, true);
+                if (download.file == nullptr) die("cannot write " + entry.path);
+                curl_easy_setopt(download.easy, CURLOPT_URL, download.url.c_str());
+                const CURLcode code = curl_easy_perform(download.easy);
+                const bool written = std::fclose(download.file) == 0;
+                if (code != CURLE_OK)
+                    die("fetching " + download.url + ": " +
+                        (*download.error != '\0' ? download.error : curl_easy_strerror(code)));
+                if (!written) die("cannot write " + download.target.string());
+            }
+            curl_easy_cleanup(download.easy);
+        });
+    }
+    for (auto& thread : running) thread.join();
+    return msSince(start);
 }
 
 }  // namespace
@@ -82,6 +129,13 @@ int fetchObjects(const Arguments& arguments) {
     const std::size_t parallel = static_cast<std::size_t>(std::max<std::uint64_t>(1, arguments.number("parallel", 8)));
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) die("libcurl cannot start");
     curl_blob blob{roots.data(), roots.size(), CURL_BLOB_NOCOPY};
+    if (const std::uint64_t threads = arguments.number("threads", 0); threads > 0) {
+        std::uint64_t total = 0;
+        for (const auto& entry : entries) total += entry.size;
+        const double ms = fetchOnThreads(entries, root, base, blob, static_cast<std::size_t>(threads));
+        std::printf("files=%zu\nbytes=%" PRIu64 "\nfetch_ms=%.1f\n", entries.size(), total, ms);
+        return 0;
+    }
     CURLM* multi = curl_multi_init();
     // Transfers on one handle each, reused for the next object, so that the
     // connections are too.
@@ -107,8 +161,7 @@ int fetchObjects(const Arguments& arguments) {
             Download* download = idle.back();
             idle.pop_back();
             const FileEntry& entry = entries[next++];
-            const std::string hex = entry.digest.toHex();
-            download->url = base + hex.substr(0, 2) + "/" + hex;
+            download->url = objectUrl(base, entry);
             download->target = root / fs::path(entry.path);
             fs::create_directories(download->target.parent_path());
             download->file = openFile(download->target, true);

@@ -13,9 +13,11 @@ int sync(const Arguments& arguments, std::string_view baseUrl) {
     std::uint64_t bytes = 0;
     for (const auto& entry : entries) bytes += entry.size;
     StatusBoard board = StatusBoard::create(RedrawNotifier());
+    SyncSettings settings;
+    settings.maxThreads = static_cast<std::size_t>(arguments.number("threads", settings.maxThreads));
     const auto start = Clock::now();
     auto synced = syncTree(entries, fs::path(arguments.get("root")), baseUrl, ObjectAddressing::ByDigest,
-                           "bench", board);
+                           "bench", board, settings);
     const double ms = msSince(start);
     if (!synced) dieOn(synced.error());
     std::printf("files=%zu\nbytes=%" PRIu64 "\nsync_ms=%.1f\nstatus=%s\n", entries.size(), bytes, ms,
