@@ -4,7 +4,7 @@
 // rounds find theirs ready; the rounds with RORX and ANDN.
 #include "digest/sha256_x86.h"
 
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
 
 #include <immintrin.h>
 
@@ -229,4 +229,4 @@ ZUNDEL_AVX2 void avx2Blocks(std::uint32_t* state, const unsigned char* blocks, s
 
 }  // namespace zundel::sha256Internal
 
-#endif  // defined(__x86_64__)
+#endif  // ZUNDEL_SHA256_X86

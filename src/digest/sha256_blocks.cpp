@@ -15,7 +15,7 @@
 #include "digest/sha256_x86.h"
 #include "digest/x86_features.h"
 
-#if defined(__x86_64__) && !defined(__OPTIMIZE__)
+#if ZUNDEL_SHA256_X86 && !defined(__OPTIMIZE__)
 #error "the portable code's rounds need an optimised build (src/digest/CMakeLists.txt asks for one)"
 #endif
 
@@ -43,7 +43,7 @@ void storeBigEndian32(std::uint32_t value, unsigned char* bytes) {
 
 // --- portable ------------------------------------------------------------------
 
-#if !defined(__x86_64__)
+#if !ZUNDEL_SHA256_X86
 std::uint32_t smallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
 std::uint32_t smallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 #endif
@@ -62,7 +62,7 @@ template <int i>
                                                   std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g,
                                                   std::uint32_t& h, std::uint32_t* ring,
                                                   const std::uint32_t* constants, std::uint32_t& bXorC) {
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
     std::uint32_t word, t0, t1, t2;
     __asm__(
         "movl %[w15], %[word]\n\t"
@@ -175,7 +175,7 @@ std::span<const Implementation> implementations() {
     // once, even when several threads arrive together.
     static const Implementation table[] = {
         {"portable", portableBlocks, true},
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
         {"ssse3", ssse3Blocks, cpuHasSsse3()},
         {"avx2", avx2Blocks, cpuHasAvx2WithBmi()},
         {"sha-extensions", shaExtensionBlocks, cpuHasShaExtensions()},

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "digest/sha256_target.h"
+
 namespace zundel::sha256Internal {
 
 // K0..K63: the first 32 bits of the fractional parts of the cube roots of the
@@ -70,7 +72,7 @@ template <RoundForm form>
                                             std::uint32_t& d, std::uint32_t e, std::uint32_t f, std::uint32_t g,
                                             std::uint32_t& h, const std::uint32_t& roundConstantPlusWord,
                                             std::uint32_t& bXorC) {
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
     std::uint32_t aXorB, t0, t1, t2;
     if constexpr (form == RoundForm::kChained) {
         __asm__(
@@ -172,7 +174,7 @@ template <RoundForm form>
 [[gnu::always_inline]] inline void addIntoState(std::uint32_t* state, std::uint32_t& a, std::uint32_t& b,
                                                 std::uint32_t& c, std::uint32_t& d, std::uint32_t& e,
                                                 std::uint32_t& f, std::uint32_t& g, std::uint32_t& h) {
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
     __asm__("addl (%[state]), %[a]\n\t"
             "addl 4(%[state]), %[b]\n\t"
             "addl 8(%[state]), %[c]\n\t"

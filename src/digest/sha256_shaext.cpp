@@ -4,7 +4,7 @@
 // still runs on processors without them.
 #include "digest/sha256_x86.h"
 
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
 
 #include <immintrin.h>
 
@@ -85,4 +85,4 @@ ZUNDEL_SHA void shaExtensionBlocks(std::uint32_t* state, const unsigned char* bl
 
 }  // namespace zundel::sha256Internal
 
-#endif  // defined(__x86_64__)
+#endif  // ZUNDEL_SHA256_X86

@@ -3,7 +3,7 @@
 // rotates.
 #include "digest/sha256_x86.h"
 
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
 
 #include <immintrin.h>
 
@@ -228,4 +228,4 @@ ZUNDEL_SSSE3 void ssse3Blocks(std::uint32_t* state, const unsigned char* blocks,
 
 }  // namespace zundel::sha256Internal
 
-#endif  // defined(__x86_64__)
+#endif  // ZUNDEL_SHA256_X86

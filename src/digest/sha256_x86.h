@@ -2,11 +2,14 @@
 // each with the BlockFunction signature of digest/sha256_blocks.h. Each is
 // compiled for its own instructions only (the rest of the program keeps the
 // baseline ones) and may be called only when digest/x86_features.h says the
-// processor has them. Defined on x86-64 builds only.
+// processor has them. Defined where ZUNDEL_SHA256_X86 is 1 only
+// (digest/sha256_target.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "digest/sha256_target.h"
 
 namespace zundel::sha256Internal {
 

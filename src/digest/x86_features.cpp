@@ -1,12 +1,12 @@
 #include "digest/x86_features.h"
 
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
 #include <cpuid.h>
 #endif
 
 namespace zundel::sha256Internal {
 
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
 
 namespace {
 

@@ -1,7 +1,10 @@
 // What the x86-64 processor (and, for the YMM registers, the system) offers to
 // SHA-256's vector and SHA-extension code, read from CPUID and XGETBV.
 // Internal to this module; each function answers the same on every call.
+// Where the x86-64 code is left out (digest/sha256_target.h), each says no.
 #pragma once
+
+#include "digest/sha256_target.h"
 
 namespace zundel::sha256Internal {
 

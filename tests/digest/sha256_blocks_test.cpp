@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "digest/sha256.h"
+#include "digest/sha256_target.h"
 
 namespace zundel {
 namespace {
@@ -224,7 +225,7 @@ TEST(Sha256Blocks, TheFastestUsableImplementationIsChosen) {
     // Slowest first, the order the choice relies on.
     std::vector<std::string_view> names;
     for (const Implementation& implementation : all) names.push_back(implementation.name);
-#if defined(__x86_64__)
+#if ZUNDEL_SHA256_X86
     EXPECT_EQ(names, (std::vector<std::string_view>{"portable", "ssse3", "avx2", "sha-extensions"}));
     // The run-time checks agree with the compiler's own reading of CPUID
     // (which asks the system about the YMM registers too).
