@@ -143,9 +143,9 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         Win32Host host(window.get(), gl.dc(), dpi, options.innerSize, renderer);
         host.placeInitially();
         std::unique_ptr<WindowApp> app = factory(host);
-        // The window's own icon once the worker runs: the window is still
-        // hidden, and under Wine handing the system a 256-pixel icon costs
-        // about as long as the first requests of the worker.
+        // The window's own icon once the worker runs, while the window is
+        // still hidden: under Wine handing the system a 256-pixel icon takes
+        // over 10 ms, which the worker need not wait for.
         if (options.icon != nullptr && !options.icon->empty()) {
             icon.reset(makeIcon(*options.icon));
             if (icon) {
