@@ -16,10 +16,13 @@ int main() {
     // The start-up decision: uninstall mode, or settling that handed over to
     // the installed copy, ends the process here.
     if (decideStartup() == StartupDecision::Exit) platform::exitNow(0);
-    // Run mode. The process ends at once afterwards, whatever the update
-    // worker is still doing.
-    int status = runMode([](std::vector<std::string> arguments, StatusBoard board) {
-        UpdateWorker::run(std::move(arguments), std::move(board));
+    // Run mode. The launcher channel's document is fetched while the system
+    // opens the window. The process ends at once afterwards, whatever the
+    // update worker is still doing.
+    const WorkerSettings settings = WorkerSettings::builtIn();
+    const DocumentPrefetch prefetched = UpdateWorker::prefetchChannelDocument(settings);
+    int status = runMode([settings, prefetched](std::vector<std::string> arguments, StatusBoard board) {
+        UpdateWorker::run(std::move(arguments), std::move(board), settings, &prefetched);
     });
     platform::exitNow(status);
 }

@@ -32,18 +32,28 @@ constexpr std::string_view kLauncherObjects = "files/";
 // click, two shortcuts fired together) waits here, saying so, until the first
 // has finished, and then finds its work done. The lock is the system's, so a
 // copy that was killed or crashed never leaves it taken.
-[[nodiscard]] Result<std::unique_ptr<platform::DirectoryLock>> takeUpdateLock(const fs::path& commonDirectory,
-                                                                              const StatusBoard& board) {
+struct UpdateLock {
+    std::unique_ptr<platform::DirectoryLock> lock;
+    // Whether another copy held it first.
+    bool waited = false;
+};
+
+[[nodiscard]] Result<UpdateLock> takeUpdateLock(const fs::path& commonDirectory, const StatusBoard& board) {
     std::error_code error;
-    auto lock = platform::DirectoryLock::tryTake(commonDirectory, error);
-    if (!lock && !error) {
+    UpdateLock taken{platform::DirectoryLock::tryTake(commonDirectory, error)};
+    if (!taken.lock && !error) {
         board.setStatus(std::string(statusLine::waitingForOtherCopy));
-        lock = platform::DirectoryLock::take(commonDirectory, error);
+        taken.lock = platform::DirectoryLock::take(commonDirectory, error);
+        taken.waited = true;
     }
-    if (!lock) {
+    if (!taken.lock) {
         return fail(Error::chain({"locking " + platform::pathText(commonDirectory), platform::errorText(error)}));
     }
-    return lock;
+    return taken;
+}
+
+std::string channelDocumentUrl(const WorkerSettings& settings) {
+    return settings.baseUrl + std::string(kLauncherChannel) + std::string(kLauncherManifest);
 }
 
 // The runtime phase, from the runtime the channel manifest names to its Java
@@ -104,8 +114,12 @@ WorkerSettings WorkerSettings::builtIn() {
 
 namespace UpdateWorker {
 
+DocumentPrefetch prefetchChannelDocument(const WorkerSettings& settings) {
+    return DocumentPrefetch::start(channelDocumentUrl(settings), settings.documentFetch);
+}
+
 Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
-                      const WorkerSettings& settings) {
+                      const WorkerSettings& settings, const DocumentPrefetch* prefetched) {
     auto common = ZUNDEL_TRY(Locations::commonDirectory());
     const fs::path launcherFiles = Locations::launcherFilesDirectory(common);
     const fs::path storedManifest = Locations::storedManifestPath(common);
@@ -117,7 +131,9 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     board.setStatus(std::string(statusLine::checkingForUpdates));
 
     std::optional<ChannelManifest> manifest;
-    auto document = Fetcher::fetchDocument(launcherUrl + std::string(kLauncherManifest), settings.documentFetch);
+    const std::string documentUrl = channelDocumentUrl(settings);
+    const bool takePrefetched = prefetched != nullptr && !lock.waited && prefetched->url() == documentUrl;
+    auto document = takePrefetched ? prefetched->take() : Fetcher::fetchDocument(documentUrl, settings.documentFetch);
     Result<ChannelManifest> online = document ? ChannelManifest::fromEnvelope(*document, settings.keys)
                                               : Result<ChannelManifest>(std::unexpected(document.error()));
     if (online) {
@@ -153,8 +169,9 @@ Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoa
     return settings.startLauncher(java, common, launcherFiles, manifest->commandLines, arguments);
 }
 
-void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings) {
-    Status result = updateAndStart(arguments, board, settings);
+void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings,
+         const DocumentPrefetch* prefetched) {
+    Status result = updateAndStart(arguments, board, settings, prefetched);
     if (result) {
         board.finish(RunOutcome::Success{});
         return;

@@ -14,6 +14,7 @@
 #include "channel/signed_document.h"
 #include "store/fetcher.h"
 #include "store/sync.h"
+#include "work/document_prefetch.h"
 #include "work/launcher_start.h"
 
 namespace zundel {
@@ -39,14 +40,25 @@ struct WorkerSettings {
 
 namespace UpdateWorker {
 
+// Starts fetching the launcher channel's document for a run about to start
+// with `settings` (see document_prefetch.h).
+[[nodiscard]] DocumentPrefetch prefetchChannelDocument(const WorkerSettings& settings);
+
 // The whole sequence, from resolving the per-user directory to starting the
 // launcher. Returns the error that ends the run in failure.
+//
+// With `prefetched`, the launcher channel's document is taken from it instead
+// of being fetched, provided it is that document and the run did not have to
+// wait for another copy: a document fetched before another copy's run had
+// ended may be older than the one that copy brought the files in line with,
+// so after a wait it is fetched again.
 [[nodiscard]] Status updateAndStart(const std::vector<std::string>& arguments, const StatusBoard& board,
-                                    const WorkerSettings& settings);
+                                    const WorkerSettings& settings, const DocumentPrefetch* prefetched = nullptr);
 
 // The worker thread's body: runs the sequence, and on failure appends the
 // error to the log (one line, joined with ": "); then posts the outcome.
-void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings);
+void run(std::vector<std::string> arguments, StatusBoard board, const WorkerSettings& settings,
+         const DocumentPrefetch* prefetched = nullptr);
 void run(std::vector<std::string> arguments, StatusBoard board);
 
 }  // namespace UpdateWorker
