@@ -92,8 +92,7 @@ TEST_F(UpdateWorkerPrefetchTest, AfterWaitingForAnotherCopyTheDocumentIsFetchedA
         const auto lines = waiter->lines();
         return std::find(lines.begin(), lines.end(), statusLine::waitingForOtherCopy) != lines.end();
     };
-    while (!waiting() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(5ms);
+    while (!waiting() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
     other.reset();
     worker.join();
 
