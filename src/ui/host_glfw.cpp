@@ -253,11 +253,6 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
             glfwSetWindowPos(window.get(), monitorX + (mode->width - width) / 2, monitorY + (mode->height - height) / 2);
         }
     }
-    if (options.icon != nullptr && !options.icon->empty()) {
-        GLFWimage icon{options.icon->width, options.icon->height,
-                       const_cast<unsigned char*>(options.icon->pixels.data())};
-        glfwSetWindowIcon(window.get(), 1, &icon);
-    }
     glfwMakeContextCurrent(window.get());
     glfwSwapInterval(1);
 
@@ -279,6 +274,15 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
             return fail(std::move(started.error()).context("starting the OpenGL renderer"));
         GlfwHost host(window.get(), scale, renderer);
         std::unique_ptr<WindowApp> app = factory(host);
+        // The window's own icon once the worker runs, while the window is
+        // still hidden: decoding the 256-pixel picture and handing it to the
+        // X server take several milliseconds the worker need not wait for.
+        if (options.icon != nullptr) {
+            if (const RgbaImage& picture = options.icon(); !picture.empty()) {
+                GLFWimage icon{picture.width, picture.height, const_cast<unsigned char*>(picture.pixels.data())};
+                glfwSetWindowIcon(window.get(), 1, &icon);
+            }
+        }
         host.run(*app);
         // The application goes first: it detaches its wake-up from this window.
         app.reset();

@@ -144,10 +144,12 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         host.placeInitially();
         std::unique_ptr<WindowApp> app = factory(host);
         // The window's own icon once the worker runs, while the window is
-        // still hidden: under Wine handing the system a 256-pixel icon takes
-        // over 10 ms, which the worker need not wait for.
-        if (options.icon != nullptr && !options.icon->empty()) {
-            icon.reset(makeIcon(*options.icon));
+        // still hidden: decoding the 256-pixel picture takes milliseconds and,
+        // under Wine, handing it to the system over 10 ms, which the worker
+        // need not wait for.
+        const RgbaImage* picture = options.icon != nullptr ? &options.icon() : nullptr;
+        if (picture != nullptr && !picture->empty()) {
+            icon.reset(makeIcon(*picture));
             if (icon) {
                 SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.get()));
                 SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));

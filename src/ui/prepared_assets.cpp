@@ -27,6 +27,9 @@ void PreparedAssets::start(float scale) {
             made_.atlas = atlas;
             made_.fonts = fonts;
             if (logo) made_.logo = std::move(*logo);
+            // The window's icon, decoded once per process, which the host
+            // asks for right after the factory.
+            static_cast<void>(applicationIcon());
         });
     } catch (const std::system_error&) {
         // No thread: the window builds its fonts itself, a little later.

@@ -1,6 +1,6 @@
 // What the window's first frame needs that can be made while the system
-// opens the window: the fonts' atlas for the window's scale, rasterised, and
-// the logo picture for that scale, decoded. Opening the window takes far
+// opens the window: the fonts' atlas for the window's scale, rasterised, the
+// logo picture for that scale, decoded, and the window's icon, decoded. Opening the window takes far
 // longer than either, so on a second processor they cost the first frame
 // nothing.
 //

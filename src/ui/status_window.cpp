@@ -165,7 +165,7 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     window.title = settings::kProductName;
     window.applicationId = settings::kApplicationId;
     window.innerSize = StatusWindow::kWorkingSize;
-    window.icon = &applicationIcon();
+    window.icon = &applicationIcon;
     window.modernRenderer = options.modernRenderer;
     // Fonts and logo are made while the system opens the window.
     PreparedAssets prepared;

@@ -96,7 +96,10 @@ struct WindowOptions {
     std::string title;          // also the application name
     std::string applicationId;  // the window's class on X11
     LogicalSize innerSize;
-    const RgbaImage* icon = nullptr;  // none or empty: the system's default icon
+    // The window's icon, asked for once the application runs and before the
+    // window is shown (decoding it takes a few milliseconds that the factory
+    // need not wait for); none, or an empty picture: the system's default.
+    const RgbaImage& (*icon)() = nullptr;
     // Use the OpenGL 3 renderer where the context offers it (the OpenGL 2
     // renderer otherwise, which draws the same).
     bool modernRenderer = false;
