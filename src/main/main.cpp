@@ -1,4 +1,7 @@
 // The program's entry point.
+#include <memory>
+#include <optional>
+
 #include "base/log_file.h"
 #include "main/error_reporting.h"
 #include "main/run_mode.h"
@@ -17,12 +20,20 @@ int main() {
     // the installed copy, ends the process here.
     if (decideStartup() == StartupDecision::Exit) platform::exitNow(0);
     // Run mode. The launcher channel's document is fetched while the system
-    // opens the window. The process ends at once afterwards, whatever the
-    // update worker is still doing.
+    // opens the window: from when the window system has started, so that the
+    // fetch does not slow its start (measured), until the worker, started once
+    // the window exists, takes it. The process ends at once afterwards,
+    // whatever the update worker is still doing.
     const WorkerSettings settings = WorkerSettings::builtIn();
-    const DocumentPrefetch prefetched = UpdateWorker::prefetchChannelDocument(settings);
-    int status = runMode([settings, prefetched](std::vector<std::string> arguments, StatusBoard board) {
-        UpdateWorker::run(std::move(arguments), std::move(board), settings, &prefetched);
-    });
+    // Set on the main thread before the worker thread is started.
+    auto prefetched = std::make_shared<std::optional<DocumentPrefetch>>();
+    StatusWindowOptions options;
+    options.windowOpening = [&settings, prefetched] { *prefetched = UpdateWorker::prefetchChannelDocument(settings); };
+    int status = runMode(
+        [settings, prefetched](std::vector<std::string> arguments, StatusBoard board) {
+            UpdateWorker::run(std::move(arguments), std::move(board), settings,
+                              prefetched->has_value() ? &**prefetched : nullptr);
+        },
+        std::move(options));
     platform::exitNow(status);
 }

@@ -167,9 +167,13 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     window.innerSize = StatusWindow::kWorkingSize;
     window.icon = &applicationIcon;
     window.modernRenderer = options.modernRenderer;
-    // Fonts and logo are made while the system opens the window.
+    // Fonts and logo are made while the system opens the window, and so is
+    // what the caller starts then.
     PreparedAssets prepared;
-    window.scaleKnown = [&prepared](float scale) { prepared.start(scale); };
+    window.scaleKnown = [&prepared, &options](float scale) {
+        if (options.windowOpening) options.windowOpening();
+        prepared.start(scale);
+    };
     // The factory is called once; the argument list moves through it.
     auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
     return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {

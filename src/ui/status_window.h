@@ -85,6 +85,11 @@ struct StatusWindowOptions {
     FailureView::Actions actions = FailureView::defaultActions();
     // Called once the window exists, before the application object is made.
     std::function<void(const WindowHost& host)> onWindowCreated;
+    // Called once, on the main thread, when the window system has started and
+    // the window is about to be created: work that can run while the system
+    // opens the window (the longest wait of a start) is started here. Not
+    // called when the window system cannot start.
+    std::function<void()> windowOpening;
 };
 
 // Opens the window ("Quorvane", application id "quorvane", 420 x 188, the
