@@ -20,10 +20,9 @@ int main() {
     // the installed copy, ends the process here.
     if (decideStartup() == StartupDecision::Exit) platform::exitNow(0);
     // Run mode. The launcher channel's document is fetched while the system
-    // opens the window: from when the window system has started, so that the
-    // fetch does not slow its start (measured), until the worker, started once
-    // the window exists, takes it. The process ends at once afterwards,
-    // whatever the update worker is still doing.
+    // opens the window (WindowOptions::windowOpening says from when), and the
+    // worker, started once the window exists, takes it. The process ends at
+    // once afterwards, whatever the update worker is still doing.
     const WorkerSettings settings = WorkerSettings::builtIn();
     // Set on the main thread before the worker thread is started.
     auto prefetched = std::make_shared<std::optional<DocumentPrefetch>>();

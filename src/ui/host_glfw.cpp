@@ -225,6 +225,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
         glfwGetMonitorContentScale(monitor, &scaleX, &scaleY);
         if (scaleX > 0.0f) scale = scaleX;
     }
+    if (options.windowOpening) options.windowOpening();
     if (options.scaleKnown) options.scaleKnown(scale);
     const int width = static_cast<int>(std::lround(options.innerSize.width * scale));
     const int height = static_cast<int>(std::lround(options.innerSize.height * scale));

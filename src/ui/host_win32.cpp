@@ -120,6 +120,7 @@ Status runWindow(const WindowOptions& options, const WindowAppFactory& factory) 
     UniqueWindow window(
         CreateWindowExW(0, kClassName, title.c_str(), kStyle, 0, 0, 1, 1, nullptr, nullptr, instance, nullptr));
     if (!window) return fail(systemError("creating the window"));
+    if (options.windowOpening) options.windowOpening();
     UINT dpi = GetDpiForWindow(window.get());
     if (dpi == 0) dpi = USER_DEFAULT_SCREEN_DPI;
 

@@ -170,10 +170,8 @@ Status runStatusWindow(std::vector<std::string> arguments, WorkerEntry worker, S
     // Fonts and logo are made while the system opens the window, and so is
     // what the caller starts then.
     PreparedAssets prepared;
-    window.scaleKnown = [&prepared, &options](float scale) {
-        if (options.windowOpening) options.windowOpening();
-        prepared.start(scale);
-    };
+    window.scaleKnown = [&prepared](float scale) { prepared.start(scale); };
+    window.windowOpening = options.windowOpening;
     // The factory is called once; the argument list moves through it.
     auto pending = std::make_shared<std::vector<std::string>>(std::move(arguments));
     return runWindow(window, [&](WindowHost& host) -> std::unique_ptr<WindowApp> {

@@ -85,10 +85,9 @@ struct StatusWindowOptions {
     FailureView::Actions actions = FailureView::defaultActions();
     // Called once the window exists, before the application object is made.
     std::function<void(const WindowHost& host)> onWindowCreated;
-    // Called once, on the main thread, when the window system has started and
-    // the window is about to be created: work that can run while the system
-    // opens the window (the longest wait of a start) is started here. Not
-    // called when the window system cannot start.
+    // Called once, on the main thread, while the system opens the window (the
+    // longest wait of a start): work that can run meanwhile is started here
+    // (WindowOptions::windowOpening tells when).
     std::function<void()> windowOpening;
 };
 

@@ -107,6 +107,13 @@ struct WindowOptions {
     // (physical pixels per logical pixel) and before it creates the window:
     // what the first frame needs can be made while the system opens it.
     std::function<void(float scale)> scaleKnown;
+    // Called once, on the main thread, while the system opens the window, at
+    // the point where work started on another thread slows the opening least
+    // (measured on each host): GLFW, once the window system has started and
+    // before the window and its context are created; Win32, once the window
+    // exists and before its OpenGL context is made. Not called when the
+    // window system cannot start.
+    std::function<void()> windowOpening;
 };
 
 // Opens a window that cannot be resized or maximised, centred on the primary
