@@ -25,12 +25,12 @@ fuzz_smoke() {
   return $failed
 }
 
-# The status board's and the store's tests (synchronisation, fetcher, with the
-# test server) built with ThreadSanitizer in build/linux-tsan; any report
+# The status board's, the store's (synchronisation, fetcher, with the test
+# server) and the update worker's tests built with ThreadSanitizer in build/linux-tsan; any report
 # fails the test that made it.
 tsan_tests() {
   configure linux-tsan
-  log "building the board and store tests with ThreadSanitizer"
+  log "building the board, store and worker tests with ThreadSanitizer"
   # The build preset names the targets.
   (cd "$ROOT" && cmake --build --preset linux-tsan -j "$JOBS") || return 1
   log "running them under ThreadSanitizer"
