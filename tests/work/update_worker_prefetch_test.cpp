@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "board/status_lines.h"
@@ -124,8 +125,12 @@ TEST_F(UpdateWorkerPrefetchTest, AFetchThatFailedAheadFailsTheRunAsItsOwnFetchWo
     unreachable.baseUrl = "https://localhost:1/";
 
     const DocumentPrefetch firstAhead = UpdateWorker::prefetchChannelDocument(unreachable);
-    const std::string fetchingFailure = failureOf(run(unreachable));
-    const std::string aheadFailure = failureOf(run(unreachable, &firstAhead));
+    // libcurl's cause names how long the attempt took.
+    const auto timeless = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+    };
+    const std::string fetchingFailure = timeless(failureOf(run(unreachable)));
+    const std::string aheadFailure = timeless(failureOf(run(unreachable, &firstAhead)));
     EXPECT_THAT(fetchingFailure, ::testing::StartsWith("сервер недоступен (fetching https://localhost:1/"));
     EXPECT_EQ(aheadFailure, fetchingFailure);
 
