@@ -1,8 +1,8 @@
 // What the window's first frame needs that can be made while the system
 // opens the window: the fonts' atlas for the window's scale, rasterised, the
-// logo picture for that scale, decoded, and the window's icon, decoded. Opening the window takes far
-// longer than either, so on a second processor they cost the first frame
-// nothing.
+// logo picture for that scale, decoded, and the window's icon, decoded.
+// Opening the window takes far longer than all three, so on a second
+// processor they cost the first frame nothing.
 //
 // Threading: start, take and the destructor run on the main thread; the
 // preparing thread touches only what it makes, and the embedded font, glyph

@@ -4,8 +4,9 @@
 // window and load its OpenGL driver, and the update worker, which starts only
 // once the window exists, spends most of its own fetching the launcher
 // channel's document. That fetch depends on nothing the window or the worker
-// decides, so run mode starts it on a thread of its own just before it opens
-// the window, and the worker takes the body when it gets there. Only the
+// decides, so run mode starts it on a thread of its own while the system opens
+// the window (WindowOptions::windowOpening), and the worker takes the body
+// when it gets there. Only the
 // fetch moves: the worker still verifies and reads what it takes, posts its
 // status lines in the same order, and a fetch that failed hands it the error
 // its own fetch would have had.

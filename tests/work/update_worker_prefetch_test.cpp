@@ -74,7 +74,7 @@ TEST_F(UpdateWorkerPrefetchTest, TheRunReadsTheDocumentFetchedAheadAndAsksTheSer
     EXPECT_FALSE(fs::exists(common / "files" / "lib" / "new.jar"));
     EXPECT_TRUE(test::readFile(common / "manifest.json") == v1Envelope);
     EXPECT_EQ(started.size(), 2u);
-    // The same lines in the same order as a run that fetches.
+    // It starts as a run that fetches starts, and never finds the server unreachable.
     EXPECT_EQ(board->lines().front(), "Проверяем обновления");
     EXPECT_THAT(board->lines(), Not(Contains(std::string(statusLine::serverUnavailable))));
 }
